@@ -1,0 +1,75 @@
+// Archive reader: one named member of a RAR 2.x archive into memory.
+//
+//   uint8_t* data; uint32_t size;
+//   if (archive_extract(&data, &size, "heartcube/heartcube.zqs", "data.dat", "")) {
+//       ... use data[0 .. size) ...
+//       free(data);
+//   }
+//
+// Every call opens the archive, walks it from the start, extracts and checks
+// the member's CRC-32, then closes the archive and frees all working memory.
+// Any failure returns 0 with data null and size 0; nothing is printed.
+// Member names match with '/', '\' and '_' interchangeable and a-z in either
+// case. The reader keeps module-level state, so calls must not overlap.
+#pragma once
+
+#include <stdint.h>
+
+// Returns 1 when the member was found, fully extracted and its CRC-32 matched.
+// On success *data is a malloc'd block the caller frees (never null, even for
+// an empty member). password may be null; null and "" never decrypt.
+int archive_extract(uint8_t** data, uint32_t* size, const char* memberName,
+                    const char* archivePath, const char* password);
+
+// 0 when both names are equal after normalising, -1 or +1 otherwise.
+int archive_name_compare(const char* a, const char* b);
+
+// CRC-32 (reflected polynomial 0xEDB88320). crc32_init fills the table that
+// crc32_update and the cipher read; start from 0xFFFFFFFF and complement the
+// result for the common CRC-32.
+void crc32_init(void);
+uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, uint32_t length);
+extern uint32_t crc32Table[256];
+
+enum {
+    ARCHIVE_BLOCK_MAIN = 0x73,
+    ARCHIVE_BLOCK_FILE = 0x74,
+    ARCHIVE_BLOCK_SUB = 0x77,
+    ARCHIVE_SOLID = 0x08,          // main header flag
+    ARCHIVE_FILE_ENCRYPTED = 0x04, // file block flags
+    ARCHIVE_FILE_SOLID = 0x10,
+    ARCHIVE_BLOCK_HAS_DATA = 0x8000,
+    ARCHIVE_METHOD_STORED = 0x30,
+    ARCHIVE_NAME_MAX = 259,
+};
+
+// One block as the walker sees it, for tools that list an archive.
+struct ArchiveEntry {
+    uint8_t blockType;
+    uint16_t flags;
+    uint16_t headerSize;
+    uint32_t packedSize; // the data area of any block with ARCHIVE_BLOCK_HAS_DATA
+    uint32_t unpackedSize;
+    uint8_t hostSystem;
+    uint32_t dataCrc;
+    uint32_t fileTime;
+    uint8_t unpackVersion;
+    uint8_t method;
+    uint32_t attributes;
+    char name[ARCHIVE_NAME_MAX + 1]; // file blocks only, else empty
+    int64_t blockStart;
+};
+
+struct ArchiveInfo {
+    int rarMarker;   // 1: "Rar!" marker, 0: the alternative one
+    uint16_t mainFlags;
+    uint16_t mainHeaderSize;
+};
+
+typedef void (*ArchiveListFn)(const ArchiveEntry* entry, void* user);
+
+// Calls fn for every block after the main header, in file order, until the
+// end of the file. Returns the number of blocks seen, or -1 when the file
+// can't be opened, has no marker, or a block header is malformed (blocks
+// before it are still reported). Does not touch the extraction state.
+int archive_list(const char* archivePath, ArchiveInfo* info, ArchiveListFn fn, void* user);
