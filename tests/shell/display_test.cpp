@@ -1,0 +1,115 @@
+#include "platform/display/display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+// Every case runs on SDL's offscreen driver (set by ctest), so no real screen is needed.
+class DisplayTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    display_close_window();
+    display_test_set_mode_mask(0xFFFFFFFFu);
+  }
+};
+
+TEST_F(DisplayTest, FullScreenWindowOffersTheFourFormatsAt640x480) {
+  ASSERT_EQ(display_open_window("zub : plenivar", 640, 480, 1), 1);
+  int w = 0, h = 0;
+  display_drawable_size(&w, &h);
+  DisplayMode desktop;
+  ASSERT_EQ(display_desktop_mode(&desktop), 1);
+  EXPECT_EQ(w, desktop.width);  // borderless at the desktop's size, no mode switch
+  EXPECT_EQ(h, desktop.height);
+  EXPECT_GT(desktop.refreshRate, 0);
+
+  for (uint32_t format : {21u, 22u, 23u, 24u}) {
+    ASSERT_EQ(display_mode_count(format), 1) << format;
+    DisplayMode mode;
+    ASSERT_EQ(display_enum_mode(format, 0, &mode), 1);
+    EXPECT_EQ(mode.width, 640);
+    EXPECT_EQ(mode.height, 480);
+    EXPECT_GT(mode.refreshRate, 0);
+    EXPECT_EQ(mode.format, format);
+    EXPECT_EQ(display_enum_mode(format, 1, &mode), 0);
+  }
+  EXPECT_EQ(display_mode_count(20u), 0);
+  EXPECT_EQ(display_mode_count(75u), 0);  // a depth format is no display mode
+
+  display_test_set_mode_mask(1u << (23 - 20));
+  EXPECT_EQ(display_mode_count(22u), 0);
+  EXPECT_EQ(display_mode_count(23u), 1);
+}
+
+TEST_F(DisplayTest, NothingIsOfferedWithoutVideo) {
+  EXPECT_EQ(display_mode_count(22u), 0);
+  DisplayMode mode;
+  EXPECT_EQ(display_desktop_mode(&mode), 0);
+  EXPECT_EQ(display_pump_messages(), 0);
+  EXPECT_EQ(display_is_lost(), 0);
+  display_close_window();  // twice, and with nothing open
+  display_close_window();
+}
+
+TEST_F(DisplayTest, WindowedHasTheRequestedSize) {
+  ASSERT_EQ(display_open_window("zub : plenivar", 640, 480, 0), 1);
+  int w = 0, h = 0;
+  display_drawable_size(&w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+}
+
+TEST_F(DisplayTest, QuitAndCloseEndThePump) {
+  ASSERT_EQ(display_open_window("t", 640, 480, 1), 1);
+  EXPECT_EQ(display_pump_messages(), 0);
+  for (DisplayTestEvent event : {DISPLAY_TEST_QUIT, DISPLAY_TEST_CLOSE}) {
+    ASSERT_EQ(display_test_push_event(event), 1);
+    EXPECT_EQ(display_pump_messages(), 1) << event;
+    EXPECT_EQ(display_pump_messages(), 0) << event;
+  }
+}
+
+TEST_F(DisplayTest, EscapePressCountsOnceSinceThePreviousQuery) {
+  ASSERT_EQ(display_open_window("t", 640, 480, 1), 1);
+  EXPECT_EQ(display_escape_pressed(), 0);
+  ASSERT_EQ(display_test_push_event(DISPLAY_TEST_ESCAPE), 1);
+  EXPECT_EQ(display_pump_messages(), 0);  // Escape is polled, not a quit message
+  EXPECT_NE(display_escape_pressed(), 0);
+  EXPECT_EQ(display_escape_pressed(), 0);
+}
+
+TEST_F(DisplayTest, FocusLossOrMinimiseLosesOnlyTheFullScreenDisplay) {
+  for (DisplayTestEvent event : {DISPLAY_TEST_FOCUS_LOST, DISPLAY_TEST_MINIMIZED}) {
+    ASSERT_EQ(display_open_window("t", 640, 480, 1), 1);
+    EXPECT_EQ(display_is_lost(), 0);
+    ASSERT_EQ(display_test_push_event(event), 1);
+    EXPECT_EQ(display_pump_messages(), 0);
+    EXPECT_EQ(display_is_lost(), 1);
+    display_close_window();
+    EXPECT_EQ(display_is_lost(), 0);
+
+    ASSERT_EQ(display_open_window("t", 640, 480, 0), 1);
+    ASSERT_EQ(display_test_push_event(event), 1);
+    EXPECT_EQ(display_pump_messages(), 0);
+    EXPECT_EQ(display_is_lost(), 0);
+    display_close_window();
+  }
+}
+
+TEST_F(DisplayTest, HeadlessMessageGoesToStandardError) {
+  ASSERT_EQ(display_open_window("t", 640, 480, 1), 1);
+  display_close_window();
+  testing::internal::CaptureStderr();
+  display_message_box("som wierd error");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "som wierd error\n");
+}
+
+TEST_F(DisplayTest, UnknownVideoDriverGivesNoWindow) {
+  const char* saved = getenv("SDL_VIDEODRIVER");
+  std::string keep = saved ? saved : "";
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  EXPECT_EQ(display_open_window("t", 640, 480, 1), 0);
+  EXPECT_EQ(display_mode_count(22u), 0);
+  if (saved) setenv("SDL_VIDEODRIVER", keep.c_str(), 1); else unsetenv("SDL_VIDEODRIVER");
+}
