@@ -1,0 +1,149 @@
+// The graphics device: a Direct3D-9-style fixed-function device drawn with
+// OpenGL 3.3 core (or with a null backend that only records draws).
+//
+// Usage:
+//   GfxDevice* dev = NULL;
+//   gfx_device_create_offscreen(640, 480, D3DFMT_X8R8G8B8, &dev);   // or _on_current_context
+//   GfxTexture* tex = NULL;
+//   gfx_create_texture(dev, 64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex);
+//   GfxLockedRect lr; gfx_texture_lock_rect(tex, 0, &lr);  // bytes B,G,R,A, top row first
+//   ... fill lr.pBits row by row (lr.Pitch bytes apart) ...; gfx_texture_unlock_rect(tex, 0);
+//   gfx_set_render_state(dev, D3DRS_LIGHTING, FALSE);
+//   gfx_set_texture(dev, 0, tex);
+//   gfx_set_fvf(dev, D3DFVF_XYZ | D3DFVF_TEX1);
+//   gfx_set_stream_source(dev, 0, vb, 0, 20);
+//   gfx_clear(dev, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+//   gfx_begin_scene(dev); gfx_draw_primitive(dev, D3DPT_TRIANGLEFAN, 0, 2); gfx_end_scene(dev);
+//   gfx_present(dev);                                         // D3DERR_DEVICELOST when lost
+//   gfx_release(tex); gfx_release(dev);                       // every reference exactly once
+//
+// Matrices are sixteen floats, row-major, for row vectors (translation in
+// m[12..14]). Results are HRESULT-style: test them with gfx_failed. Objects
+// are reference counted; a reference the device hands out (surfaces from
+// gfx_texture_get_surface_level or gfx_get_render_target, state blocks) is the
+// caller's to release. Bindings held by the device or by state blocks keep an
+// object alive without showing in its reference count, as on Direct3D 9.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/gfx/gfx_types.h"
+
+struct GfxDevice;
+
+// Every device object begins with this header.
+struct GfxObject {
+    uint32_t kind;
+    uint32_t refs;   // references handed out (AddRef/Release)
+    uint32_t holds;  // bindings inside the device and state blocks
+    GfxDevice* device;
+};
+
+struct GfxTexture;
+struct GfxSurface;
+struct GfxVertexBuffer;
+struct GfxIndexBuffer;
+struct GfxStateBlock;
+
+inline bool gfx_failed(GfxResult r) { return r < 0; }
+
+uint32_t gfx_add_ref(GfxObject* object);
+uint32_t gfx_release(GfxObject* object);  // remaining references; 0 for null
+// The object records stay private; every one of them begins with GfxObject.
+#define GFX_OBJECT_CALLS(Type)                                                              \
+    inline uint32_t gfx_add_ref(Type* o) { return gfx_add_ref(reinterpret_cast<GfxObject*>(o)); } \
+    inline uint32_t gfx_release(Type* o) { return gfx_release(reinterpret_cast<GfxObject*>(o)); }
+GFX_OBJECT_CALLS(GfxDevice)
+GFX_OBJECT_CALLS(GfxTexture)
+GFX_OBJECT_CALLS(GfxSurface)
+GFX_OBJECT_CALLS(GfxVertexBuffer)
+GFX_OBJECT_CALLS(GfxIndexBuffer)
+GFX_OBJECT_CALLS(GfxStateBlock)
+#undef GFX_OBJECT_CALLS
+int gfx_live_object_count(void);          // device objects alive in the process
+
+// Device creation. The offscreen device owns its own surfaceless EGL context
+// (Mesa's llvmpipe here); the other draws on the GL 3.3 core context that is
+// current on the calling thread and presents through the presenter.
+GfxResult gfx_device_create_offscreen(int width, int height, uint32_t backBufferFormat, GfxDevice** out);
+GfxResult gfx_device_create_on_current_context(int width, int height, uint32_t backBufferFormat,
+                                               const GfxPresenter* presenter, GfxDevice** out);
+// No GL at all: draws are checked and recorded, clears fill the targets' memory.
+GfxResult gfx_device_create_null(int width, int height, uint32_t backBufferFormat, GfxDevice** out);
+void gfx_device_set_lost(GfxDevice* dev, int lost);  // Present reports the loss while set
+void gfx_device_get_stats(GfxDevice* dev, GfxStats* out);
+GfxResult gfx_evict_managed_resources(GfxDevice* dev);
+
+// State.
+GfxResult gfx_set_render_state(GfxDevice* dev, uint32_t state, uint32_t value);
+GfxResult gfx_get_render_state(GfxDevice* dev, uint32_t state, uint32_t* value);
+GfxResult gfx_set_texture_stage_state(GfxDevice* dev, uint32_t stage, uint32_t type, uint32_t value);
+GfxResult gfx_get_texture_stage_state(GfxDevice* dev, uint32_t stage, uint32_t type, uint32_t* value);
+GfxResult gfx_set_sampler_state(GfxDevice* dev, uint32_t sampler, uint32_t type, uint32_t value);
+GfxResult gfx_get_sampler_state(GfxDevice* dev, uint32_t sampler, uint32_t type, uint32_t* value);
+GfxResult gfx_set_transform(GfxDevice* dev, uint32_t transformType, const float m[16]);
+GfxResult gfx_get_transform(GfxDevice* dev, uint32_t transformType, float out[16]);
+GfxResult gfx_set_light(GfxDevice* dev, uint32_t index, const GfxLight* light);
+GfxResult gfx_get_light(GfxDevice* dev, uint32_t index, GfxLight* out);
+GfxResult gfx_light_enable(GfxDevice* dev, uint32_t index, BOOL enable);
+GfxResult gfx_set_material(GfxDevice* dev, const GfxMaterial* material);
+GfxResult gfx_get_material(GfxDevice* dev, GfxMaterial* out);
+GfxResult gfx_set_texture(GfxDevice* dev, uint32_t stage, GfxTexture* texture);
+GfxResult gfx_get_texture(GfxDevice* dev, uint32_t stage, GfxTexture** out);  // AddRefs
+GfxResult gfx_set_fvf(GfxDevice* dev, uint32_t fvf);
+GfxResult gfx_set_stream_source(GfxDevice* dev, uint32_t stream, GfxVertexBuffer* vb, uint32_t offsetBytes,
+                                uint32_t stride);
+GfxResult gfx_set_indices(GfxDevice* dev, GfxIndexBuffer* ib);
+GfxResult gfx_set_vertex_shader_none(GfxDevice* dev);
+GfxResult gfx_set_viewport(GfxDevice* dev, const GfxViewport* vp);
+GfxResult gfx_get_viewport(GfxDevice* dev, GfxViewport* out);
+
+// Drawing.
+GfxResult gfx_draw_primitive(GfxDevice* dev, uint32_t primitiveType, uint32_t startVertex,
+                             uint32_t primitiveCount);
+GfxResult gfx_draw_indexed_primitive(GfxDevice* dev, uint32_t primitiveType, int32_t baseVertexIndex,
+                                     uint32_t minVertexIndex, uint32_t numVertices, uint32_t startIndex,
+                                     uint32_t primitiveCount);
+GfxResult gfx_clear(GfxDevice* dev, uint32_t flags, GfxColor color, float z, uint32_t stencil);
+GfxResult gfx_begin_scene(GfxDevice* dev);
+GfxResult gfx_end_scene(GfxDevice* dev);
+GfxResult gfx_present(GfxDevice* dev);
+GfxResult gfx_get_render_target(GfxDevice* dev, uint32_t index, GfxSurface** out);  // AddRefs
+GfxResult gfx_set_render_target(GfxDevice* dev, uint32_t index, GfxSurface* surface);
+
+// Textures and surfaces.
+GfxResult gfx_create_texture(GfxDevice* dev, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                             uint32_t format, uint32_t pool, GfxTexture** out);
+GfxResult gfx_texture_get_surface_level(GfxTexture* tex, uint32_t level, GfxSurface** out);  // AddRefs
+uint32_t gfx_texture_get_level_count(GfxTexture* tex);
+GfxResult gfx_texture_get_level_desc(GfxTexture* tex, uint32_t level, GfxSurfaceDesc* out);
+// Pixels in the format's memory layout: A8R8G8B8/X8R8G8B8 bytes B,G,R,A per
+// texel; R5G6B5/X1R5G5B5 16-bit little-endian; L8 one byte; top row first.
+GfxResult gfx_texture_lock_rect(GfxTexture* tex, uint32_t level, GfxLockedRect* out);
+GfxResult gfx_texture_unlock_rect(GfxTexture* tex, uint32_t level);
+GfxResult gfx_surface_get_desc(GfxSurface* surface, GfxSurfaceDesc* out);
+// Any render target, the back buffer included: width*height*4 bytes B,G,R,A,
+// top row first; formats without alpha read alpha 255.
+GfxResult gfx_surface_read_pixels(GfxSurface* surface, uint8_t* bgra);
+
+// Vertex and index buffers. Lock(0, 0) gives the whole buffer.
+GfxResult gfx_create_vertex_buffer(GfxDevice* dev, uint32_t lengthBytes, uint32_t usage, uint32_t fvf,
+                                   uint32_t pool, GfxVertexBuffer** out);
+GfxResult gfx_vertex_buffer_lock(GfxVertexBuffer* vb, uint32_t offset, uint32_t size, void** data,
+                                 uint32_t flags);
+GfxResult gfx_vertex_buffer_unlock(GfxVertexBuffer* vb);
+GfxResult gfx_create_index_buffer(GfxDevice* dev, uint32_t lengthBytes, uint32_t usage, uint32_t format,
+                                  uint32_t pool, GfxIndexBuffer** out);
+GfxResult gfx_index_buffer_lock(GfxIndexBuffer* ib, uint32_t offset, uint32_t size, void** data,
+                                uint32_t flags);
+GfxResult gfx_index_buffer_unlock(GfxIndexBuffer* ib);
+
+// State blocks. A recorded block keeps only what was set between Begin and
+// End (recorded, not applied); an ALL block holds everything; Apply writes the
+// kept items back; Capture refreshes them from the device.
+GfxResult gfx_begin_state_block(GfxDevice* dev);
+GfxResult gfx_end_state_block(GfxDevice* dev, GfxStateBlock** out);
+GfxResult gfx_create_state_block(GfxDevice* dev, uint32_t type, GfxStateBlock** out);
+GfxResult gfx_state_block_capture(GfxStateBlock* sb);
+GfxResult gfx_state_block_apply(GfxStateBlock* sb);
