@@ -1,0 +1,45 @@
+// Data files held whole in memory and read sequentially.
+//
+//   AssetFile* file = asset_load("heartcube/heartcube.zqs");
+//   if (!file) return nullptr;
+//   char magic[4];
+//   asset_read(magic, 1, 4, file);
+//   char* meshName = asset_read_string(file);   // caller frees
+//   char* folder = path_directory("heartcube/heartcube.zqs");  // "heartcube/", caller frees
+//   ...
+//   asset_free(file);
+//
+// asset_load looks a name up in the archive "data.dat" of the working
+// directory first, then under "data/". Names are relative paths with "/"
+// separators; an absolute name or one with a ".." segment loads nothing, so a
+// data file can never make the program read outside its data.
+#pragma once
+
+#include <stdint.h>
+
+struct AssetFile {
+    uint32_t size;
+    uint8_t* data;          // owned; freed by asset_free
+    uint32_t readPosition;  // next byte asset_read hands out
+};
+
+// A new file record with readPosition 0, or null when the name is found in
+// neither place (or is empty, a directory, absolute or climbs with "..").
+AssetFile* asset_load(const char* name);
+
+// Frees the data and the record; null is ignored.
+void asset_free(AssetFile* file);
+
+// Copies whole items like fread: stops before an item that would pass the
+// end, so a short read leaves the remaining bytes unread. Returns the number
+// of items copied.
+uint32_t asset_read(void* dest, uint32_t itemSize, uint32_t count, AssetFile* file);
+
+// A malloc'd copy of the zero-terminated string at readPosition; readPosition
+// moves past the terminator. A string cut off by the end of the data is
+// returned as far as it goes and readPosition stops at the end. Caller frees.
+char* asset_read_string(AssetFile* file);
+
+// A malloc'd copy of path up to and including its last "/" or "\", or "" when
+// there is none. Caller frees.
+char* path_directory(const char* path);
