@@ -1,0 +1,32 @@
+// Writes small PNG and JPEG files into memory with libpng and libjpeg, so the
+// decoder tests know every pixel they feed in.
+#ifndef PLENIVAR_TESTS_PICTURE_PICTURE_FIXTURES_H
+#define PLENIVAR_TESTS_PICTURE_PICTURE_FIXTURES_H
+
+#include <stdint.h>
+
+#include <vector>
+
+struct PngFixture {
+    int width;
+    int height;
+    int colorType;   // PNG_COLOR_TYPE_*
+    int bitDepth;
+    int interlaced;
+    // Samples per pixel in the file's own layout, one uint16 per sample
+    // (palette index, grey, grey+alpha, RGB or RGBA), rows top-down.
+    std::vector<uint16_t> samples;
+    std::vector<uint8_t> palette;      // RGB triples, palette images only
+    std::vector<uint8_t> paletteAlpha; // tRNS for palette images (may be shorter)
+    int hasColorKey;                   // tRNS for grey or RGB images
+    uint16_t colorKey[3];              // grey in [0], or R G B
+};
+
+std::vector<uint8_t> fixture_png(const PngFixture& fixture);
+
+// rgb: width*height*3 bytes, or width*height bytes with components == 1.
+std::vector<uint8_t> fixture_jpeg(int width, int height, int components,
+                                  const std::vector<uint8_t>& pixels, int quality,
+                                  int progressive);
+
+#endif
