@@ -15,4 +15,4 @@ struct CryptState {
     uint32_t key[4];
     uint8_t substitution[256];
 };
-extern CryptState crypt;
+extern CryptState cryptState;

@@ -1,0 +1,408 @@
+// Archive structure: markers, block walk, member lookup, stored members,
+// packed-data reads and the CRC-32 check.
+#include "archive/archive.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "archive/archive_state.h"
+#include "archive/crypt.h"
+#include "archive/unpack.h"
+
+ArchiveState archiveState;
+uint32_t crc32Table[256];
+
+enum {
+    MARKER_SIZE = 7,
+    MAIN_HEADER_READ = 13,
+    FILE_HEADER_READ = 32,
+    BLOCK_HEADER_MIN = 7,
+    FIRST_UNPACK_VERSION = 13,
+    LAST_UNPACK_VERSION = 20,
+    FIRST_DECRYPT_VERSION = 20,
+    CRYPT_BLOCK = 16,
+};
+
+static const uint8_t rarMarker[MARKER_SIZE] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+static const uint8_t altMarker[MARKER_SIZE] = {'Q', 'o', 'r', 'v', 'e', 'x', '!'};
+
+void crc32_init(void)
+{
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int bit = 0; bit < 8; bit++)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        crc32Table[i] = c;
+    }
+}
+
+uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, uint32_t length)
+{
+    for (uint32_t i = 0; i < length; i++)
+        crc = crc32Table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+static uint16_t read16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+static uint32_t read32(const uint8_t* p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+static void decode_main_header(const uint8_t* b, ArchiveMainHeader* h)
+{
+    h->headerCrc = read16(b);
+    h->blockType = b[2];
+    h->flags = read16(b + 3);
+    h->headerSize = read16(b + 5);
+    h->reservedWord = read16(b + 7);
+    h->reservedLong = read32(b + 9);
+}
+
+static void decode_file_header(const uint8_t* b, ArchiveFileHeader* h)
+{
+    h->headerCrc = read16(b);
+    h->blockType = b[2];
+    h->flags = read16(b + 3);
+    h->headerSize = read16(b + 5);
+    h->packedSize = read32(b + 7);
+    h->unpackedSize = read32(b + 11);
+    h->hostSystem = b[15];
+    h->dataCrc = read32(b + 16);
+    h->fileTime = read32(b + 20);
+    h->unpackVersion = b[24];
+    h->method = b[25];
+    h->nameLength = read16(b + 26);
+    h->attributes = read32(b + 28);
+}
+
+// Reads the marker; returns 1 for "Rar!", 0 for the alternative, -1 for neither
+// or a file shorter than a marker.
+static int read_marker(FILE* f)
+{
+    uint8_t bytes[MARKER_SIZE];
+    if (fseek(f, 0, SEEK_SET) != 0 || fread(bytes, 1, MARKER_SIZE, f) != MARKER_SIZE)
+        return -1;
+    if (memcmp(bytes, rarMarker, MARKER_SIZE) == 0)
+        return 1;
+    if (memcmp(bytes, altMarker, MARKER_SIZE) == 0)
+        return 0;
+    return -1;
+}
+
+// Reads up to the header's fixed size; bytes past the end of the file read as
+// zero, so a header cut short has defined (and usually failing) fields.
+static uint32_t archive_read_header(uint8_t type)
+{
+    uint8_t bytes[FILE_HEADER_READ];
+    memset(bytes, 0, sizeof bytes);
+    if (type == ARCHIVE_BLOCK_MAIN) {
+        uint32_t n = (uint32_t)fread(bytes, 1, MAIN_HEADER_READ, archiveState.archiveFile);
+        decode_main_header(bytes, &archiveState.mainHeader);
+        return n;
+    }
+    if (type == ARCHIVE_BLOCK_FILE) {
+        uint32_t n = (uint32_t)fread(bytes, 1, FILE_HEADER_READ, archiveState.archiveFile);
+        decode_file_header(bytes, &archiveState.fileHeader);
+        return n;
+    }
+    return 0;
+}
+
+// A file matching neither marker is refused: walking it would start from
+// wherever an earlier call's main header pointed.
+static int archive_check_marker(void)
+{
+    if (read_marker(archiveState.archiveFile) < 0)
+        return 0;
+    return archive_read_header(ARCHIVE_BLOCK_MAIN) == MAIN_HEADER_READ;
+}
+
+static int64_t next_block_start(int64_t blockStart, uint16_t flags, uint16_t headerSize,
+                                uint32_t dataSize)
+{
+    int64_t next = blockStart + headerSize;
+    if (flags & ARCHIVE_BLOCK_HAS_DATA)
+        next += dataSize;
+    return next;
+}
+
+static uint32_t archive_next_file_block(void)
+{
+    ArchiveState* a = &archiveState;
+    ArchiveFileHeader saved = a->fileHeader;
+    uint32_t n;
+    for (;;) {
+        a->blockStart = ftell(a->archiveFile);
+        n = archive_read_header(ARCHIVE_BLOCK_FILE);
+        if (n > 0) {
+            if (a->fileHeader.headerSize < BLOCK_HEADER_MIN)
+                return 0;
+            a->nextBlockStart = next_block_start(a->blockStart, a->fileHeader.flags,
+                                                 a->fileHeader.headerSize, a->fileHeader.packedSize);
+            if (a->nextBlockStart <= a->blockStart)
+                return 0;
+        }
+        if (n == 0 || a->fileHeader.blockType == ARCHIVE_BLOCK_FILE ||
+            a->fileHeader.blockType == ARCHIVE_BLOCK_SUB)
+            break;
+        if (fseek(a->archiveFile, (long)a->nextBlockStart, SEEK_SET) != 0)
+            return 0;
+    }
+    a->blockType = a->fileHeader.blockType;
+    if (a->blockType == ARCHIVE_BLOCK_FILE && n > 0) {
+        uint32_t length = a->fileHeader.nameLength;
+        if (length > ARCHIVE_NAME_MAX)
+            length = ARCHIVE_NAME_MAX;
+        size_t got = fread(a->fileName, 1, length, a->archiveFile);
+        a->fileName[got] = '\0';
+        return n + length;
+    }
+    a->fileHeader = saved;
+    fseek(a->archiveFile, (long)a->blockStart, SEEK_SET);
+    return n;
+}
+
+static uint8_t name_byte(uint8_t c)
+{
+    if (c == '\\' || c == '/')
+        return '_';
+    if (c >= 'a' && c <= 'z')
+        return (uint8_t)(c - 'a' + 'A');
+    return c;
+}
+
+int archive_name_compare(const char* a, const char* b)
+{
+    const uint8_t* x = (const uint8_t*)a;
+    const uint8_t* y = (const uint8_t*)b;
+    for (;; x++, y++) {
+        uint8_t cx = name_byte(*x), cy = name_byte(*y);
+        if (cx != cy)
+            return cx < cy ? -1 : 1;
+        if (cx == 0)
+            return 0;
+    }
+}
+
+uint32_t archive_read_packed(uint8_t* destination, uint32_t count)
+{
+    ArchiveState* a = &archiveState;
+    uint32_t n = 0;
+    if (count > 0) {
+        if (!a->archiveFile)
+            return 0;
+        uint32_t want = count < a->packedLeft ? count : a->packedLeft;
+        n = (uint32_t)fread(destination, 1, want, a->archiveFile);
+        a->packedLeft -= n;
+    }
+    if (a->encryptionVersion >= FIRST_DECRYPT_VERSION)
+        for (uint32_t offset = 0; offset < n; offset += CRYPT_BLOCK)
+            crypt_decrypt_block(destination + offset);
+    return n;
+}
+
+// An encrypted member's data is padded to whole cipher blocks, and the last
+// block only decrypts whole: read it all (the output block has the room) and
+// keep just unpackedSize bytes.
+static void archive_unstore(void)
+{
+    ArchiveState* a = &archiveState;
+    uint32_t size = a->fileHeader.unpackedSize;
+    uint32_t count = size;
+    if (a->encryptionVersion >= FIRST_DECRYPT_VERSION && size % CRYPT_BLOCK)
+        count = size + (CRYPT_BLOCK - size % CRYPT_BLOCK);
+    uint32_t n = archive_read_packed(a->output, count);
+    a->outputCount = n < size ? n : size;
+}
+
+// Room for the member plus the cipher's last partial block, and never zero
+// bytes, so an empty member still gets a block of its own.
+static size_t output_allocation(uint32_t unpackedSize)
+{
+    size_t size = ((size_t)unpackedSize + CRYPT_BLOCK - 1) / CRYPT_BLOCK * CRYPT_BLOCK;
+    return size ? size : (size_t)CRYPT_BLOCK;
+}
+
+static int archive_read_member(void)
+{
+    ArchiveState* a = &archiveState;
+    ArchiveFileHeader* h = &a->fileHeader;
+    if (h->unpackVersion < FIRST_UNPACK_VERSION || h->unpackVersion > LAST_UNPACK_VERSION)
+        return 0;
+    if (a->password[0] != '\0' && (h->flags & ARCHIVE_FILE_ENCRYPTED)) {
+        a->encryptionVersion = h->unpackVersion;
+        crypt_set_password(a->password);
+    } else {
+        a->encryptionVersion = 0;
+    }
+    a->packedLeft = h->packedSize;
+    a->unpackedLeft = (int32_t)h->unpackedSize;
+    if (fseek(a->archiveFile, (long)(a->blockStart + h->headerSize), SEEK_SET) != 0)
+        return 0;
+    if (h->method == ARCHIVE_METHOD_STORED) {
+        if (a->found)
+            archive_unstore();
+    } else if (!unpack_run(a->window)) {
+        return 0;
+    }
+    if (a->output) {
+        // A short member would leave the tail of the block unwritten.
+        if (a->outputCount != h->unpackedSize)
+            return 0;
+        uint32_t c = crc32_update(0xFFFFFFFFu, a->output, h->unpackedSize);
+        if (~c != h->dataCrc)
+            return 0;
+    }
+    return 1;
+}
+
+static int archive_walk(void)
+{
+    ArchiveState* a = &archiveState;
+    if (fseek(a->archiveFile, (long)a->mainHeader.headerSize - MAIN_HEADER_READ, SEEK_CUR) != 0)
+        return 0;
+    for (;;) {
+        if (archive_next_file_block() == 0)
+            return 0;
+        if (a->blockType == ARCHIVE_BLOCK_SUB)
+            return 0;
+        a->found = archive_name_compare(a->memberName, a->fileName) == 0;
+        if (a->found) {
+            a->output = (uint8_t*)malloc(output_allocation(a->fileHeader.unpackedSize));
+            a->outputCount = 0;
+            if (!a->output)
+                return 0;
+        }
+        if ((a->mainHeader.flags & ARCHIVE_SOLID) || a->found)
+            if (!archive_read_member())
+                return 0;
+        if (fseek(a->archiveFile, (long)a->nextBlockStart, SEEK_SET) != 0)
+            return 0;
+        if (a->found)
+            return 1;
+    }
+}
+
+static int archive_scan(void)
+{
+    ArchiveState* a = &archiveState;
+    a->found = false;
+    a->archiveFile = fopen(a->archivePath, "rb");
+    if (!a->archiveFile)
+        return 0;
+    if (!archive_check_marker())
+        return 0;
+    // Zeroed so that a solid first member, which skips the reset, reads zeros
+    // rather than whatever the heap held.
+    a->window = (uint8_t*)calloc(UNPACK_WINDOW_SIZE, 1);
+    if (!a->window)
+        return 0;
+    return archive_walk();
+}
+
+static int copy_text(char* destination, size_t capacity, const char* text)
+{
+    size_t length = strlen(text);
+    if (length >= capacity)
+        return 0;
+    memcpy(destination, text, length + 1);
+    return 1;
+}
+
+int archive_extract(uint8_t** data, uint32_t* size, const char* memberName,
+                    const char* archivePath, const char* password)
+{
+    ArchiveState* a = &archiveState;
+    crc32_init();
+    // Stored names are cut to ARCHIVE_NAME_MAX bytes, so the wanted one is too.
+    snprintf(a->memberName, sizeof a->memberName, "%s", memberName);
+    int r = copy_text(a->archivePath, sizeof a->archivePath, archivePath);
+    if (r && password)
+        r = copy_text(a->password, sizeof a->password, password);
+    a->output = NULL;
+    a->outputCount = 0;
+    if (r)
+        r = archive_scan();
+    memset(a->password, 0, sizeof a->password);
+    if (a->archiveFile) {
+        fclose(a->archiveFile);
+        a->archiveFile = NULL;
+    }
+    free(a->window);
+    a->window = NULL;
+    if (!r) {
+        free(a->output);
+        a->output = NULL;
+        *data = NULL;
+        *size = 0;
+    } else {
+        *data = a->output;
+        *size = a->outputCount;
+        a->output = NULL;
+    }
+    return r;
+}
+
+int archive_list(const char* archivePath, ArchiveInfo* info, ArchiveListFn fn, void* user)
+{
+    FILE* f = fopen(archivePath, "rb");
+    if (!f)
+        return -1;
+    int marker = read_marker(f);
+    uint8_t bytes[FILE_HEADER_READ];
+    ArchiveMainHeader mainHeader;
+    if (marker < 0 || fread(bytes, 1, MAIN_HEADER_READ, f) != MAIN_HEADER_READ) {
+        fclose(f);
+        return -1;
+    }
+    decode_main_header(bytes, &mainHeader);
+    if (info) {
+        info->rarMarker = marker;
+        info->mainFlags = mainHeader.flags;
+        info->mainHeaderSize = mainHeader.headerSize;
+    }
+    int64_t position = MARKER_SIZE + (int64_t)mainHeader.headerSize;
+    int count = 0;
+    for (;;) {
+        memset(bytes, 0, sizeof bytes);
+        if (fseek(f, (long)position, SEEK_SET) != 0)
+            break;
+        size_t n = fread(bytes, 1, FILE_HEADER_READ, f);
+        if (n == 0)
+            break;
+        ArchiveFileHeader h;
+        decode_file_header(bytes, &h);
+        int64_t next = next_block_start(position, h.flags, h.headerSize, h.packedSize);
+        if (h.headerSize < BLOCK_HEADER_MIN || next <= position) {
+            count = -1;
+            break;
+        }
+        ArchiveEntry e;
+        memset(&e, 0, sizeof e);
+        e.blockType = h.blockType;
+        e.flags = h.flags;
+        e.headerSize = h.headerSize;
+        e.packedSize = (h.flags & ARCHIVE_BLOCK_HAS_DATA) ? h.packedSize : 0;
+        e.blockStart = position;
+        if (h.blockType == ARCHIVE_BLOCK_FILE) {
+            e.unpackedSize = h.unpackedSize;
+            e.hostSystem = h.hostSystem;
+            e.dataCrc = h.dataCrc;
+            e.fileTime = h.fileTime;
+            e.unpackVersion = h.unpackVersion;
+            e.method = h.method;
+            e.attributes = h.attributes;
+            uint32_t length = h.nameLength < ARCHIVE_NAME_MAX ? h.nameLength : (uint32_t)ARCHIVE_NAME_MAX;
+            size_t got = fread(e.name, 1, length, f);
+            e.name[got] = '\0';
+        }
+        if (fn)
+            fn(&e, user);
+        count++;
+        position = next;
+    }
+    fclose(f);
+    return count;
+}

@@ -1,0 +1,461 @@
+// RAR 2.0 decompression: LZ77 over a 1 MiB window with Huffman-coded
+// literals, lengths and distances, and an audio mode of per-channel adaptive
+// predictors. Tables come from the stream, delta-coded against the last ones.
+#include "archive/unpack.h"
+
+#include <string.h>
+
+#include "archive/archive.h"
+#include "archive/archive_state.h"
+
+enum {
+    WINDOW_MASK = UNPACK_WINDOW_SIZE - 1,
+    INPUT_SIZE = 8192,
+    INPUT_OVERLAP = 32,
+    // Refill thresholds: below them every peek of a step, a table header or
+    // one table symbol stays inside INPUT_SIZE bytes.
+    REFILL_STEP = 8162,
+    REFILL_TABLES = 8167,
+    REFILL_TABLE_SYMBOL = 8187,
+    // A step writes at most 260 bytes: flush before fewer than this many
+    // free window bytes remain.
+    FLUSH_MARGIN = 270,
+    LITERAL_SYMBOLS = 298,
+    DISTANCE_SYMBOLS = 48,
+    REPEAT_SYMBOLS = 28,
+    AUDIO_SYMBOLS = 257,
+    PRE_SYMBOLS = 19,
+    LZ_LENGTHS = LITERAL_SYMBOLS + DISTANCE_SYMBOLS + REPEAT_SYMBOLS,
+    MAX_CHANNELS = 4,
+    ALL_LENGTHS = AUDIO_SYMBOLS * MAX_CHANNELS,
+    SYMBOL_REPEAT_LAST = 256,
+    SYMBOL_NEW_TABLES = 269,
+    SYMBOL_AUDIO_NEW_TABLES = 256,
+};
+
+struct HuffmanTable {
+    uint32_t symbolCount;
+    uint32_t limit[16];
+    uint32_t firstIndex[16];
+    uint16_t symbols[LITERAL_SYMBOLS];
+};
+
+struct AudioChannel {
+    int32_t weights[5];
+    int32_t deltas[4];
+    int32_t lastDelta;
+    uint32_t errorSums[11];
+    uint32_t byteCount;
+    int32_t lastValue;
+};
+
+struct UnpackState {
+    uint8_t* window;
+    uint32_t writePos;
+    uint32_t flushedPos;
+    // The slack past INPUT_SIZE keeps a peek in bounds whatever the stream.
+    uint8_t inputBuffer[INPUT_SIZE + INPUT_OVERLAP];
+    uint32_t inputPos;
+    uint32_t inputBit;
+    int32_t inputEnd;
+    // One past the last byte in inputBuffer that came from the packed data;
+    // decoding bits beyond it means the stream is damaged or cut short.
+    uint32_t dataEnd;
+    bool overrun;
+    HuffmanTable literalTable;
+    HuffmanTable distanceTable;
+    HuffmanTable repeatTable;
+    HuffmanTable audioTables[MAX_CHANNELS];
+    HuffmanTable preTable;
+    uint8_t previousLengths[ALL_LENGTHS];
+    uint8_t lengths[ALL_LENGTHS];
+    uint32_t recentDistances[4];
+    uint32_t recentIndex;
+    uint32_t lastDistance;
+    uint32_t lastLength;
+    bool audioMode;
+    uint32_t channelCount;
+    uint32_t currentChannel;
+    int32_t crossDelta;
+    AudioChannel channels[MAX_CHANNELS];
+};
+
+static UnpackState unpack;
+
+static const uint8_t lengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                       2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+static const uint32_t lengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16,  20,
+                                        24, 28, 32, 40, 48, 56, 64,  80,  96,  112, 128, 160, 192, 224};
+static const uint8_t distanceBits[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                         7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
+                                         15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+static const uint32_t distanceBase[48] = {
+    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
+    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
+    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
+    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
+static const uint8_t shortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+static const uint32_t shortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+
+static uint32_t bits_peek(void)
+{
+    const uint8_t* p = unpack.inputBuffer + unpack.inputPos;
+    uint32_t v = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+    return (v >> (8 - unpack.inputBit)) & 0xFFFF;
+}
+
+static void bits_skip(uint32_t n)
+{
+    uint32_t bit = unpack.inputBit + n;
+    unpack.inputPos += bit >> 3;
+    unpack.inputBit = bit & 7;
+}
+
+static uint32_t bits_read(uint32_t n)
+{
+    if (n == 0)
+        return 0;
+    uint32_t v = bits_peek() >> (16 - n);
+    bits_skip(n);
+    return v;
+}
+
+static void unpack_fill_input(bool first)
+{
+    UnpackState* u = &unpack;
+    if (first) {
+        u->inputEnd = (int32_t)archive_read_packed(u->inputBuffer, INPUT_SIZE);
+        u->dataEnd = (uint32_t)u->inputEnd;
+        u->inputPos = 0;
+        return;
+    }
+    if (u->inputPos >= INPUT_SIZE) {
+        // Unreachable with the refill thresholds; stop rather than lose place.
+        u->overrun = true;
+        u->inputPos = INPUT_SIZE - 1;
+    }
+    uint32_t overlapStart = INPUT_SIZE - INPUT_OVERLAP;
+    memmove(u->inputBuffer, u->inputBuffer + overlapStart, INPUT_OVERLAP);
+    u->inputPos &= INPUT_OVERLAP - 1;
+    uint32_t kept = u->dataEnd > overlapStart ? u->dataEnd - overlapStart : 0;
+    uint32_t n = archive_read_packed(u->inputBuffer + INPUT_OVERLAP, overlapStart);
+    u->inputEnd = n > 0 ? (int32_t)(n + INPUT_OVERLAP) : (int32_t)u->inputPos;
+    u->dataEnd = n > 0 ? n + INPUT_OVERLAP : kept;
+}
+
+static bool input_overrun(void)
+{
+    UnpackState* u = &unpack;
+    return u->overrun || (uint64_t)u->inputPos * 8 + u->inputBit > (uint64_t)u->dataEnd * 8;
+}
+
+static void huffman_build(const uint8_t* lengths, uint32_t n, HuffmanTable* table)
+{
+    uint32_t count[16] = {0};
+    uint32_t next[16] = {0};
+    for (uint32_t i = 0; i < n; i++)
+        count[lengths[i] & 0xF]++;
+    count[0] = 0;
+    table->limit[0] = 0;
+    table->firstIndex[0] = 0;
+    uint32_t code = 0;
+    for (uint32_t length = 1; length < 16; length++) {
+        code = 2 * (code + count[length]);
+        uint32_t limit = code << (15 - length);
+        table->limit[length] = limit < 0xFFFF ? limit : 0xFFFF;
+        table->firstIndex[length] = table->firstIndex[length - 1] + count[length - 1];
+        next[length] = table->firstIndex[length];
+    }
+    memset(table->symbols, 0, sizeof table->symbols);
+    for (uint32_t i = 0; i < n; i++)
+        if (lengths[i] & 0xF)
+            table->symbols[next[lengths[i] & 0xF]++] = (uint16_t)i;
+    table->symbolCount = n;
+}
+
+static uint32_t huffman_decode(const HuffmanTable* table)
+{
+    uint32_t v = bits_peek() & 0xFFFE;
+    // The limits never decrease, so a binary search over 1..14 finds the
+    // shortest code length whose range holds v in four comparisons.
+    uint32_t low = 1, high = 15;
+    while (low < high) {
+        uint32_t middle = (low + high) / 2;
+        if (v < table->limit[middle])
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    uint32_t length = low;
+    bits_skip(length);
+    uint32_t k = ((v - table->limit[length - 1]) >> (16 - length)) + table->firstIndex[length];
+    if (k >= table->symbolCount)
+        k = 0;
+    return table->symbols[k];
+}
+
+static void unpack_read_tables(void)
+{
+    UnpackState* u = &unpack;
+    if (u->inputPos > REFILL_TABLES)
+        unpack_fill_input(false);
+    uint32_t b = bits_peek();
+    u->audioMode = (b & 0x8000) != 0;
+    if (!(b & 0x4000))
+        memset(u->previousLengths, 0, sizeof u->previousLengths);
+    bits_skip(2);
+    uint32_t n = LZ_LENGTHS;
+    if (u->audioMode) {
+        u->channelCount = ((b >> 12) & 3) + 1;
+        if (u->currentChannel >= u->channelCount)
+            u->currentChannel = 0;
+        bits_skip(2);
+        n = u->channelCount * AUDIO_SYMBOLS;
+    }
+    uint8_t preLengths[PRE_SYMBOLS];
+    for (uint32_t i = 0; i < PRE_SYMBOLS; i++) {
+        preLengths[i] = (uint8_t)(bits_peek() >> 12);
+        bits_skip(4);
+    }
+    huffman_build(preLengths, PRE_SYMBOLS, &u->preTable);
+    // Entries past n are not decoded; they keep the previous lengths (zero
+    // after an absolute table) for a later, larger delta-coded table.
+    uint8_t* lengths = u->lengths;
+    memcpy(lengths, u->previousLengths, sizeof u->lengths);
+    uint32_t i = 0;
+    while (i < n) {
+        if (u->inputPos > REFILL_TABLE_SYMBOL)
+            unpack_fill_input(false);
+        uint32_t s = huffman_decode(&u->preTable);
+        if (s < 16) {
+            lengths[i] = (uint8_t)((s + u->previousLengths[i]) & 0xF);
+            i++;
+        } else if (s == 16) {
+            // A repeat before any length repeats a zero length.
+            uint32_t r = 3 + bits_read(2);
+            for (; r > 0 && i < n; r--, i++)
+                lengths[i] = i > 0 ? lengths[i - 1] : 0;
+        } else {
+            uint32_t r = s == 17 ? 3 + bits_read(3) : 11 + bits_read(7);
+            for (; r > 0 && i < n; r--, i++)
+                lengths[i] = 0;
+        }
+    }
+    if (u->audioMode) {
+        for (uint32_t k = 0; k < u->channelCount; k++)
+            huffman_build(lengths + AUDIO_SYMBOLS * k, AUDIO_SYMBOLS, &u->audioTables[k]);
+    } else {
+        huffman_build(lengths, LITERAL_SYMBOLS, &u->literalTable);
+        huffman_build(lengths + LITERAL_SYMBOLS, DISTANCE_SYMBOLS, &u->distanceTable);
+        huffman_build(lengths + LITERAL_SYMBOLS + DISTANCE_SYMBOLS, REPEAT_SYMBOLS, &u->repeatTable);
+    }
+    memcpy(u->previousLengths, lengths, sizeof u->previousLengths);
+}
+
+static void unpack_flush(void)
+{
+    UnpackState* u = &unpack;
+    ArchiveState* a = &archiveState;
+    if (a->found) {
+        uint32_t pending = (u->writePos - u->flushedPos) & WINDOW_MASK;
+        if ((uint64_t)a->outputCount + pending > a->fileHeader.unpackedSize) {
+            a->unpackedLeft = -1;
+        } else {
+            uint32_t first = UNPACK_WINDOW_SIZE - u->flushedPos;
+            if (first > pending)
+                first = pending;
+            memcpy(a->output + a->outputCount, u->window + u->flushedPos, first);
+            memcpy(a->output + a->outputCount + first, u->window, pending - first);
+            a->outputCount += pending;
+        }
+    }
+    u->flushedPos = u->writePos;
+}
+
+static void unpack_reset(bool solid)
+{
+    UnpackState* u = &unpack;
+    u->inputPos = 0;
+    u->inputBit = 0;
+    u->overrun = false;
+    if (solid)
+        return;
+    u->currentChannel = 0;
+    u->crossDelta = 0;
+    memset(u->channels, 0, sizeof u->channels);
+    memset(u->recentDistances, 0, sizeof u->recentDistances);
+    memset(u->previousLengths, 0, sizeof u->previousLengths);
+    u->recentIndex = 0;
+    u->lastDistance = 0;
+    u->lastLength = 0;
+    u->writePos = 0;
+    u->flushedPos = 0;
+    memset(u->window, 0, UNPACK_WINDOW_SIZE);
+}
+
+static void unpack_check_table_switch(void)
+{
+    UnpackState* u = &unpack;
+    if ((int64_t)u->inputEnd < (int64_t)u->inputPos + 5)
+        return;
+    if (u->audioMode) {
+        if (huffman_decode(&u->audioTables[u->currentChannel]) == SYMBOL_AUDIO_NEW_TABLES)
+            unpack_read_tables();
+    } else if (huffman_decode(&u->literalTable) == SYMBOL_NEW_TABLES) {
+        unpack_read_tables();
+    }
+}
+
+static uint32_t absolute(int32_t v) { return (uint32_t)(v < 0 ? -v : v); }
+
+static uint8_t audio_decode(uint32_t delta)
+{
+    UnpackState* u = &unpack;
+    AudioChannel* v = &u->channels[u->currentChannel];
+    v->byteCount++;
+    v->deltas[3] = v->deltas[2];
+    v->deltas[2] = v->deltas[1];
+    v->deltas[1] = v->lastDelta - v->deltas[0];
+    v->deltas[0] = v->lastDelta;
+    int32_t p = 8 * v->lastValue + v->weights[0] * v->deltas[0] + v->weights[1] * v->deltas[1] +
+                v->weights[2] * v->deltas[2] + v->weights[3] * v->deltas[3] +
+                v->weights[4] * u->crossDelta;
+    p = (p >> 3) & 0xFF;
+    int32_t value = p - (int32_t)delta;
+    int32_t e = 8 * (int32_t)(int8_t)(uint8_t)delta;
+    uint32_t* sums = v->errorSums;
+    sums[0] += absolute(e);
+    for (int k = 0; k < 4; k++) {
+        sums[1 + 2 * k] += absolute(e - v->deltas[k]);
+        sums[2 + 2 * k] += absolute(e + v->deltas[k]);
+    }
+    sums[9] += absolute(e - u->crossDelta);
+    sums[10] += absolute(e + u->crossDelta);
+    v->lastDelta = (int8_t)(uint8_t)(value - v->lastValue);
+    u->crossDelta = v->lastDelta;
+    v->lastValue = value;
+    if ((v->byteCount & 0x1F) == 0) {
+        uint32_t m = 0;
+        for (uint32_t k = 1; k < 11; k++)
+            if (sums[k] < sums[m])
+                m = k;
+        memset(v->errorSums, 0, sizeof v->errorSums);
+        if (m > 0) {
+            int32_t* w = &v->weights[(m - 1) / 2];
+            if (m & 1) {
+                if (*w >= -16)
+                    (*w)--;
+            } else if (*w < 16) {
+                (*w)++;
+            }
+        }
+    }
+    return (uint8_t)value;
+}
+
+static void copy_match(uint32_t length, uint32_t distance)
+{
+    UnpackState* u = &unpack;
+    u->lastDistance = distance;
+    u->recentDistances[u->recentIndex & 3] = distance;
+    u->recentIndex++;
+    u->lastLength = length;
+    archiveState.unpackedLeft -= length;
+    uint8_t* window = u->window;
+    uint32_t w = u->writePos;
+    for (uint32_t i = 0; i < length; i++) {
+        window[w] = window[(w - distance) & WINDOW_MASK];
+        w = (w + 1) & WINDOW_MASK;
+    }
+    u->writePos = w;
+}
+
+static void put_byte(uint8_t value)
+{
+    UnpackState* u = &unpack;
+    u->window[u->writePos] = value;
+    u->writePos = (u->writePos + 1) & WINDOW_MASK;
+    archiveState.unpackedLeft--;
+}
+
+static void audio_step(void)
+{
+    UnpackState* u = &unpack;
+    uint32_t s = huffman_decode(&u->audioTables[u->currentChannel]);
+    if (s == SYMBOL_AUDIO_NEW_TABLES) {
+        unpack_read_tables();
+        return;
+    }
+    put_byte(audio_decode(s));
+    if (++u->currentChannel >= u->channelCount)
+        u->currentChannel = 0;
+}
+
+static void lz_step(void)
+{
+    UnpackState* u = &unpack;
+    uint32_t s = huffman_decode(&u->literalTable);
+    if (s < 256) {
+        put_byte((uint8_t)s);
+    } else if (s >= 270) {
+        uint32_t c = s - 270;
+        uint32_t length = lengthBase[c] + 3 + bits_read(lengthBits[c]);
+        uint32_t d = huffman_decode(&u->distanceTable);
+        uint32_t distance = distanceBase[d] + 1 + bits_read(distanceBits[d]);
+        if (distance >= 0x40000)
+            length++;
+        if (distance >= 0x2000)
+            length++;
+        copy_match(length, distance);
+    } else if (s == SYMBOL_NEW_TABLES) {
+        unpack_read_tables();
+    } else if (s == SYMBOL_REPEAT_LAST) {
+        copy_match(u->lastLength, u->lastDistance);
+    } else if (s < 261) {
+        uint32_t distance = u->recentDistances[(u->recentIndex - (s - 256)) & 3];
+        uint32_t c = huffman_decode(&u->repeatTable);
+        uint32_t length = lengthBase[c] + 2 + bits_read(lengthBits[c]);
+        if (distance >= 0x40000)
+            length++;
+        if (distance >= 0x2000)
+            length++;
+        if (distance >= 0x101)
+            length++;
+        copy_match(length, distance);
+    } else {
+        uint32_t c = s - 261;
+        uint32_t distance = shortBase[c] + 1 + bits_read(shortBits[c]);
+        copy_match(2, distance);
+    }
+}
+
+int unpack_run(uint8_t* window)
+{
+    UnpackState* u = &unpack;
+    ArchiveState* a = &archiveState;
+    bool solid = (a->fileHeader.flags & ARCHIVE_FILE_SOLID) != 0;
+    u->window = window;
+    unpack_reset(solid);
+    unpack_fill_input(true);
+    if (!solid)
+        unpack_read_tables();
+    a->unpackedLeft--;
+    while (a->unpackedLeft >= 0) {
+        if (u->inputPos > REFILL_STEP)
+            unpack_fill_input(false);
+        // Table switches write nothing, so a damaged stream could otherwise
+        // spin without end once its data is used up.
+        if (input_overrun())
+            return 0;
+        if (((u->flushedPos - u->writePos) & WINDOW_MASK) < FLUSH_MARGIN &&
+            u->flushedPos != u->writePos)
+            unpack_flush();
+        if (u->audioMode)
+            audio_step();
+        else
+            lz_step();
+    }
+    unpack_check_table_switch();
+    unpack_flush();
+    return 1;
+}
