@@ -1,0 +1,98 @@
+#include "render/texture_table.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "assets/asset_file.h"
+#include "render/texture_table_file.h"
+
+static TextureTable g_textures;
+
+static int32_t find_name(const char* name) {
+    for (int32_t i = 0; i < g_textures.count; ++i)
+        if (strcmp(g_textures.entries[i].name, name) == 0) return i;
+    return -1;
+}
+
+// Room for one more entry: 16 at first, then double. False when memory runs
+// out, with the table as it was.
+static bool make_room(void) {
+    if (g_textures.entries && g_textures.count < g_textures.capacity) return true;
+    const int32_t capacity = g_textures.entries ? g_textures.capacity * 2 : 16;
+    TextureEntry* grown = (TextureEntry*)realloc(g_textures.entries, (size_t)capacity * sizeof(TextureEntry));
+    if (!grown) return false;
+    g_textures.entries = grown;
+    g_textures.capacity = capacity;
+    return true;
+}
+
+// Stores texture under a copy of name in the next entry; the room is made.
+static int32_t add_entry(const char* name, GfxTexture* texture) {
+    char* copy = strdup(name);
+    if (!copy) return -1;
+    const int32_t handle = g_textures.count++;
+    g_textures.entries[handle].texture = texture;
+    g_textures.entries[handle].name = copy;
+    return handle;
+}
+
+int32_t texture_load(GfxDevice* device, const char* name, int32_t fullScreenPicture) {
+    if (!name || name[0] == '\0') return -1;
+    const int32_t present = find_name(name);
+    if (present >= 0) return present;
+    if (!make_room()) return -1;
+
+    AssetFile* file = asset_load(name);
+    if (!file) return -1;
+    GfxTexture* texture = NULL;
+    GfxResult result;
+    if (fullScreenPicture != 0)
+        result = texture_file_create_ex(device, file->data, file->size, 640, 480, 1, 0, D3DFMT_UNKNOWN,
+                                        D3DPOOL_DEFAULT, &texture);
+    else
+        result = texture_file_create(device, file->data, file->size, &texture);
+    asset_free(file);
+    if (gfx_failed(result)) return -1;
+
+    const int32_t handle = add_entry(name, texture);
+    if (handle < 0) gfx_release(texture);
+    return handle;
+}
+
+int32_t texture_register(GfxDevice* device, const char* name, GfxTexture* texture) {
+    if (!name || name[0] == '\0') return -1;
+    const int32_t present = find_name(name);
+    if (present >= 0) return present;
+    if (!make_room()) return -1;
+    return add_entry(name, texture);
+}
+
+void texture_bind(GfxDevice* device, uint32_t stage, int32_t handle) {
+    if (handle >= 0 && handle < g_textures.count) {
+        gfx_set_texture(device, stage, g_textures.entries[handle].texture);
+        gfx_set_texture_stage_state(device, stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        gfx_set_texture_stage_state(device, stage, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    } else if (handle == -1) {
+        gfx_set_texture(device, stage, NULL);
+        gfx_set_texture_stage_state(device, stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        gfx_set_texture_stage_state(device, stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    }
+}
+
+GfxTexture* texture_get(int32_t handle) {
+    if (handle < 0 || handle >= g_textures.count) return NULL;
+    return g_textures.entries[handle].texture;
+}
+
+const TextureTable* texture_table_state(void) { return &g_textures; }
+
+void texture_release_all(void) {
+    for (int32_t i = 0; i < g_textures.count; ++i) {
+        gfx_release(g_textures.entries[i].texture);
+        free(g_textures.entries[i].name);
+    }
+    free(g_textures.entries);
+    g_textures.entries = NULL;
+    g_textures.capacity = 0;
+    g_textures.count = 0;
+}
