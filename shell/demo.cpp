@@ -1,0 +1,241 @@
+#include "shell/demo.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "assets/asset_file.h"
+#include "effects/overlay.h"
+#include "platform/display/display.h"
+#include "platform/gfx/gfx.h"
+#include "platform/music/modplayer.h"
+#include "render/texture_table.h"
+#include "shell/demo_clock.h"
+#include "shell/device.h"
+#include "shell/timeline.h"
+
+std::atomic<int32_t> PartIndex{0};
+
+namespace {
+
+// A render target entered into the texture table under a file-like name, so that a
+// material naming it samples what was drawn into it.
+struct DemoTarget {
+  uint32_t width;
+  uint32_t height;
+  uint32_t usage;
+  const char* name;
+  const char* createMessage;
+  GfxTexture* texture;  // owned by the texture table once registered
+  GfxSurface* surface;  // level 0, our reference
+  int32_t handle;
+};
+
+enum { kTargetFull, kTargetSmall, kTargetScene, kTargetCount };
+enum { kPictureCount = 9 };
+
+const char* const kPictureNames[kPictureCount] = {
+    "cubeoverlay.png", "ugliest.png", "the_end.png", "announce.png", "title.png",
+    "slide0.png",      "slide1.png",  "slide2.png",  "slide3.png",
+};
+const char* const kSpriteName = "hjertepartikkel.png";
+
+const uint32_t kBackBufferFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X1R5G5B5, D3DFMT_R5G6B5};
+
+}  // namespace
+
+static struct {
+  const DemoHost* host;
+  GfxDevice* device;
+  DemoTarget targets[kTargetCount];
+  TimelinePictures pictures;
+  GfxSurface* backBuffer;
+  GfxStateBlock* defaultState;
+} demo;
+
+static GfxObject* as_object(void* object) { return static_cast<GfxObject*>(object); }
+
+static void release_object(void* object) {
+  if (object) gfx_release(as_object(object));
+}
+
+// The surfaces and the state block are not in the texture table; a fatal exit
+// releases them as well so that no device object outlives the device.
+static void release_device_references(void) {
+  for (DemoTarget& target : demo.targets) {
+    release_object(target.surface);
+    target.surface = nullptr;
+  }
+  release_object(demo.backBuffer);
+  demo.backBuffer = nullptr;
+  release_object(demo.defaultState);
+  demo.defaultState = nullptr;
+}
+
+static void close_music(void) {
+  modplayer_free_module();
+  modplayer_shutdown();
+}
+
+void demo_fatal(const char* message) {
+  texture_release_all();
+  close_music();
+  release_device_references();
+  if (demo.host) {
+    demo.host->close_device();
+  } else {
+    device_close();
+  }
+  demo.device = nullptr;
+  if (demo.host) {
+    demo.host->show_message(message);
+  } else {
+    display_message_box(message);
+  }
+  exit(1);
+}
+
+void music_on_sync(uint32_t, uint32_t, uint32_t) { PartIndex.fetch_add(1); }
+
+static void open_display(void) {
+  for (uint32_t format : kBackBufferFormats) {
+    demo.device = demo.host->open_device(format);
+    if (demo.device) return;
+  }
+  demo_fatal("failed to initialize Direct3D9");
+}
+
+static void load_module(void) {
+  if (demo.host->init_music() != 1) demo_fatal("mothafucka");
+  AssetFile* module = asset_load("q7z_inst.xm");
+  if (!module) demo_fatal("som wierd error");
+  // The player copies the bytes, so the file goes right after the call.
+  int loaded = modplayer_load(module->data, module->size, 9);
+  asset_free(module);
+  if (!loaded) demo_fatal("yo mama!");
+}
+
+static void create_target(DemoTarget* target) {
+  GfxTexture* texture = nullptr;
+  if (gfx_failed(gfx_create_texture(demo.device, target->width, target->height, 1, target->usage,
+                                    D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture)) &&
+      gfx_failed(gfx_create_texture(demo.device, target->width, target->height, 1, target->usage,
+                                    D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture))) {
+    demo_fatal(target->createMessage);
+  }
+  if (gfx_failed(gfx_texture_get_surface_level(texture, 0, &target->surface)) || !target->surface) {
+    target->surface = nullptr;
+    release_object(texture);
+    demo_fatal("could not get kvasi-backbuffer-surface");
+  }
+  target->handle = texture_register(demo.device, target->name, texture);
+  if (target->handle == -1) {
+    release_object(texture);
+    demo_fatal("fakk off!");
+  }
+  target->texture = texture;
+}
+
+static void create_targets(void) {
+  static const DemoTarget kTargets[kTargetCount] = {
+      {640, 480, D3DUSAGE_RENDERTARGET, "rendertexture.jpg",
+       "failed to create non-pow2-workaround-rendertarget-texture", nullptr, nullptr, -1},
+      {128, 128, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, "rendertexture2.jpg",
+       "failed to create rendertarget-texture", nullptr, nullptr, -1},
+      {256, 256, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, "rendertexture3.jpg",
+       "failed to create rendertarget-texture", nullptr, nullptr, -1},
+  };
+  for (int i = 0; i < kTargetCount; ++i) {
+    demo.targets[i] = kTargets[i];
+    create_target(&demo.targets[i]);
+  }
+}
+
+static void load_pictures(void) {
+  int32_t handles[kPictureCount];
+  for (int i = 0; i < kPictureCount; ++i) {
+    handles[i] = texture_load(demo.device, kPictureNames[i], 1);
+    if (handles[i] == -1) demo_fatal("shjit!");
+  }
+  demo.pictures.particleSprite = texture_load(demo.device, kSpriteName, 0);
+  if (demo.pictures.particleSprite == -1) demo_fatal("shjit!");
+
+  demo.pictures.cubeOverlay = handles[0];
+  demo.pictures.ugliest = handles[1];
+  demo.pictures.theEnd = handles[2];
+  demo.pictures.announce = handles[3];
+  demo.pictures.title = handles[4];
+  for (int i = 0; i < 4; ++i) demo.pictures.slides[i] = handles[5 + i];
+}
+
+static void capture_default_state(void) {
+  gfx_get_render_target(demo.device, 0, &demo.backBuffer);
+  gfx_create_state_block(demo.device, D3DSBT_ALL, &demo.defaultState);
+  device_set_defaults(demo.device);
+  if (demo.defaultState) gfx_state_block_capture(demo.defaultState);
+}
+
+void demo_startup(const DemoHost* host) {
+  demo.host = host;
+  PartIndex.store(0);
+  open_display();
+  load_module();
+  if (!screen_effects_init(demo.device)) demo_fatal("fuck a duck");
+  create_targets();
+  load_pictures();
+  capture_default_state();
+
+  modplayer_set_position_scaler(256);
+  modplayer_set_sync(3, 1, music_on_sync, 0);
+  modplayer_play(0, 4, 1);
+}
+
+void demo_draw_frame(uint32_t position) {
+  DemoClock clock = demo_clock_from_position(position);
+  gfx_set_render_target(demo.device, 0, demo.backBuffer);
+  if (demo.defaultState) gfx_state_block_apply(demo.defaultState);
+  gfx_clear(demo.device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00FFFFFFu, 1.0f, 0);
+  gfx_begin_scene(demo.device);
+  TimelineFrame frame;
+  frame.partIndex = PartIndex.load();
+  frame.rowPosition = clock.rowPosition;
+  frame.musicTime = clock.musicTime;
+  frame.pictures = demo.pictures;
+  timeline_draw(demo.device, &frame);
+  gfx_end_scene(demo.device);
+  if (gfx_present(demo.device) == D3DERR_DEVICELOST) {
+    demo_fatal("fakkin lost device. keep your hands off alt-tab, looser.");
+  }
+}
+
+void demo_run(void) {
+  for (;;) {
+    demo_draw_frame(modplayer_get_position());
+    if (display_pump_messages()) return;
+    if (display_escape_pressed()) return;
+    if (!modplayer_is_active()) return;
+  }
+}
+
+void demo_shutdown(void) {
+  close_music();
+  screen_effects_release();
+  texture_release_all();
+  release_device_references();
+  demo.host->close_device();
+  demo.device = nullptr;
+  demo.host = nullptr;
+}
+
+GfxDevice* demo_device(void) { return demo.device; }
+GfxSurface* demo_back_buffer(void) { return demo.backBuffer; }
+
+// The show's own host.
+static GfxDevice* window_open_device(uint32_t format) {
+  return device_open("zub : plenivar", 640, 480, format, 1);
+}
+
+static int window_init_music(void) { return modplayer_init(-1, 44100, 36); }
+
+static const DemoHost kWindowHost = {window_open_device, device_close, window_init_music, display_message_box};
+
+const DemoHost* demo_window_host(void) { return &kWindowHost; }
