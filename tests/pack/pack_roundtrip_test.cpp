@@ -1,0 +1,70 @@
+// Archives written with every combination of solid, audio mode and password
+// come back byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/pack/pack_check_decoder.h"
+#include "tests/pack/pack_samples.h"
+#include "tools/pack/rar_writer.h"
+
+static std::vector<uint8_t> write_archive(const std::vector<PackSample>& samples, const RarWriteOptions& options)
+{
+    std::vector<RarMember> members;
+    for (const PackSample& s : samples)
+        members.push_back({s.name.c_str(), s.bytes.data(), (uint32_t)s.bytes.size(), 0x5A8C6000, 0, 0});
+    RarArchive archive;
+    EXPECT_EQ(rar_write(members.data(), (int)members.size(), &options, &archive), 1);
+    std::vector<uint8_t> out(archive.data, archive.data + archive.size);
+    rar_archive_free(&archive);
+    return out;
+}
+
+static std::string stored_name(const std::string& name)
+{
+    std::string s = name;
+    for (char& c : s)
+        if (c == '/')
+            c = '\\';
+    return s;
+}
+
+TEST(PackRoundTrip, EveryCombinationDecodes)
+{
+    std::vector<PackSample> samples = sample_set(7);
+    const int audioModes[] = {RAR_AUDIO_OFF, RAR_AUDIO_AUTO, RAR_AUDIO_ON, 2};
+    for (int solid = 0; solid < 2; solid++) {
+        for (int audio : audioModes) {
+            for (const char* password : {"", "heart", "an odd pw"}) {
+                SCOPED_TRACE(testing::Message() << "solid " << solid << " audio " << audio << " password '"
+                                                << password << "'");
+                RarWriteOptions options = rar_default_options();
+                options.solid = solid;
+                options.audio = audio;
+                options.password = password;
+                std::vector<uint8_t> archive = write_archive(samples, options);
+                CheckArchive a;
+                ASSERT_TRUE(check_extract_all(archive, password, &a));
+                EXPECT_TRUE(a.mainHeaderCrcOk);
+                EXPECT_EQ(a.solid, solid);
+                ASSERT_EQ(a.members.size(), samples.size());
+                for (size_t i = 0; i < samples.size(); i++) {
+                    const CheckMember& m = a.members[i];
+                    EXPECT_EQ(m.name, stored_name(samples[i].name));
+                    EXPECT_TRUE(m.headerCrcOk);
+                    EXPECT_EQ(m.unpackVersion, 20);
+                    EXPECT_EQ(m.hostSystem, 2);
+                    EXPECT_EQ((m.flags & 0x10) != 0, solid && i > 0);
+                    EXPECT_EQ((m.flags & 0x04) != 0, password[0] != 0);
+                    if (password[0]) {
+                        EXPECT_EQ(m.packedSize % 16, 0u);
+                    }
+                    EXPECT_TRUE(m.crcOk) << m.name;
+                    EXPECT_TRUE(m.output == samples[i].bytes) << m.name;
+                }
+            }
+        }
+    }
+}
