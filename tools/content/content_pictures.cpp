@@ -2,6 +2,7 @@
 
 #include "tools/content/content_paint.h"
 
+#include <fontconfig/fontconfig.h>
 #include <math.h>
 #include <stdio.h>
 
@@ -414,5 +415,9 @@ int content_pictures_write(const char* dir)
         }
         printf("  %s\n", path);
     }
+    // Text is done: drop cairo's font caches and fontconfig's state so that
+    // nothing painted here lingers in the process (leak checkers stay quiet).
+    cairo_debug_reset_static_data();
+    FcFini();
     return 1;
 }
