@@ -349,13 +349,13 @@ int archive_list(const char* archivePath, ArchiveInfo* info, ArchiveListFn fn, v
 {
     FILE* f = fopen(archivePath, "rb");
     if (!f)
-        return -1;
+        return -2;
     int marker = read_marker(f);
     uint8_t bytes[FILE_HEADER_READ];
     ArchiveMainHeader mainHeader;
     if (marker < 0 || fread(bytes, 1, MAIN_HEADER_READ, f) != MAIN_HEADER_READ) {
         fclose(f);
-        return -1;
+        return -2;
     }
     decode_main_header(bytes, &mainHeader);
     if (info) {

@@ -69,7 +69,8 @@ struct ArchiveInfo {
 typedef void (*ArchiveListFn)(const ArchiveEntry* entry, void* user);
 
 // Calls fn for every block after the main header, in file order, until the
-// end of the file. Returns the number of blocks seen, or -1 when the file
-// can't be opened, has no marker, or a block header is malformed (blocks
-// before it are still reported). Does not touch the extraction state.
+// end of the file. Returns the number of blocks seen; -1 when a block header
+// is malformed (the blocks before it are still reported); -2 when the file
+// can't be opened or has no marker and main header. Does not touch the
+// extraction state.
 int archive_list(const char* archivePath, ArchiveInfo* info, ArchiveListFn fn, void* user);

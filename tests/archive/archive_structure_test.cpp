@@ -288,5 +288,7 @@ TEST(ArchiveStructure, ListReportsEveryBlockInOrder)
     bad[7 + 13 + 5] = 3; // the first member's headerSize
     TempFile broken(bad);
     EXPECT_EQ(archive_list(broken.c_str(), nullptr, nullptr, nullptr), -1);
-    EXPECT_EQ(archive_list("/nonexistent", nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(archive_list("/nonexistent", nullptr, nullptr, nullptr), -2);
+    TempFile text(text_bytes("Rar!\x1a\x07 but not quite"));
+    EXPECT_EQ(archive_list(text.c_str(), nullptr, nullptr, nullptr), -2);
 }
