@@ -5,6 +5,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "archive/archive.h"
+
 enum { ASSET_PATH_CAPACITY = 256 };
 
 static const char ASSET_DATA_DIRECTORY_FORMAT[] = "data/%s";
@@ -85,8 +87,13 @@ AssetFile* asset_load(const char* name)
     if (!asset_name_is_safe(name))
         return nullptr;
 
-    // The archive "data.dat" is searched before the data directory (its
-    // buffer becomes the file's data as it is). Archive lookup: not yet here.
+    // The archive "data.dat" is searched before the data directory; its
+    // buffer becomes the file's data as it is. Any archive failure (no
+    // archive, no such member, a member that does not extract) falls through.
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (archive_extract(&data, &size, name, "data.dat", ""))
+        return asset_make(data, size);
 
     return asset_load_from_directory(name);
 }
