@@ -1,0 +1,109 @@
+// Private records of the graphics device, shared by the device layer and its
+// two backends (OpenGL, null).
+#pragma once
+
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/gfx_state.h"
+
+enum GfxKind : uint32_t {
+    GFX_KIND_DEVICE = 1,
+    GFX_KIND_TEXTURE,
+    GFX_KIND_SURFACE,
+    GFX_KIND_VERTEX_BUFFER,
+    GFX_KIND_INDEX_BUFFER,
+    GFX_KIND_STATE_BLOCK,
+};
+
+#define GFX_MAX_LEVELS 14
+#define GFX_MAX_TEXTURE_SIZE 8192
+
+// A texture level or the back buffer. Level surfaces live inside their texture
+// and keep it alive while anyone references or binds them.
+struct GfxSurface : GfxObject {
+    GfxTexture* texture;  // null for the back buffer
+    uint32_t level;
+    uint32_t width, height, format, usage, pool;
+    uint32_t glFramebuffer;  // render targets only, made on first use
+    uint32_t glColor;        // the back buffer's own colour texture
+    uint8_t* pixels;         // null backend: render target memory, B,G,R,A
+};
+
+struct GfxTexture : GfxObject {
+    uint32_t width, height, levels, usage, format, pool;
+    uint8_t* levelData[GFX_MAX_LEVELS];  // textures that can be locked: memory copy per level
+    uint32_t lockedLevels;               // bit per level
+    uint32_t glTexture;
+    GfxSurface surface[GFX_MAX_LEVELS];
+};
+
+struct GfxBufferData {
+    uint8_t* data;
+    uint32_t length, usage, pool;
+    int locked;
+    uint32_t lockOffset, lockSize;
+    uint32_t glBuffer;
+};
+
+struct GfxVertexBuffer : GfxObject {
+    GfxBufferData buffer;
+    uint32_t fvf;
+};
+
+struct GfxIndexBuffer : GfxObject {
+    GfxBufferData buffer;
+    uint32_t format;
+    uint16_t minIndex, maxIndex;  // over the whole buffer, refreshed at unlock
+};
+
+struct GfxStateBlock : GfxObject {
+    GfxState state;
+    GfxStateMask mask;
+};
+
+// One draw after checking, in terms the backends share.
+struct GfxDraw {
+    uint32_t primitiveType;
+    int indexed;
+    uint32_t first;        // first vertex, or first index
+    uint32_t elementCount; // vertices or indices read
+    int32_t baseVertex;
+    uint32_t primitiveCount;
+};
+
+struct GfxBackend {
+    void (*destroy)(GfxDevice* dev);
+    GfxResult (*texture_create)(GfxDevice* dev, GfxTexture* tex);
+    void (*texture_destroy)(GfxDevice* dev, GfxTexture* tex);
+    void (*texture_upload)(GfxDevice* dev, GfxTexture* tex, uint32_t level);
+    GfxResult (*buffer_create)(GfxDevice* dev, GfxBufferData* buf, int indices);
+    void (*buffer_destroy)(GfxDevice* dev, GfxBufferData* buf);
+    void (*buffer_upload)(GfxDevice* dev, GfxBufferData* buf, int indices, uint32_t offset, uint32_t size);
+    void (*surface_destroy)(GfxDevice* dev, GfxSurface* surface);
+    void (*clear)(GfxDevice* dev, uint32_t flags, GfxColor color, float z, uint32_t stencil);
+    void (*draw)(GfxDevice* dev, const GfxDraw* draw);
+    GfxResult (*read_pixels)(GfxDevice* dev, GfxSurface* surface, uint8_t* bgra);
+    void (*present)(GfxDevice* dev);
+};
+
+struct GfxDevice : GfxObject {
+    const GfxBackend* backend;
+    void* backendData;
+    uint32_t width, height, backBufferFormat;
+    GfxState state;
+    GfxStateBlock* recording;
+    GfxSurface backBuffer;
+    GfxSurface* renderTarget;
+    GfxPresenter presenter;
+    int hasPresenter;
+    int lost;
+    int inScene;
+    GfxStats stats;
+};
+
+// Device creation shared by the backends: sets the defaults and the back buffer.
+GfxResult gfx_device_create_with(const GfxBackend* backend, void* backendData, int width, int height,
+                                 uint32_t format, GfxDevice** out);
+bool gfx_format_has_alpha(uint32_t format);
+uint32_t gfx_format_bytes(uint32_t format);  // bytes per texel, 0 if unsupported
+
+extern const GfxBackend gfx_null_backend;
