@@ -92,6 +92,7 @@ static struct {
 
     // The clock: when the device last asked for audio and from which frame.
     int callbackSeen;
+    uint64_t callbacks;
     uint64_t callbackHandedOut;
     uint64_t callbackCounter;
     uint64_t heard;
@@ -120,6 +121,7 @@ static void stream_reset(void)
     g_player.markHead = 0;
     g_player.markCount = 0;
     g_player.callbackSeen = 0;
+    g_player.callbacks = 0;
     g_player.callbackHandedOut = 0;
     g_player.callbackCounter = 0;
     g_player.heard = 0;
@@ -234,6 +236,7 @@ static void modplayer_audio_callback(void* user, Uint8* stream, int length)
     g_player.callbackHandedOut = g_player.handedOut;
     g_player.callbackCounter = SDL_GetPerformanceCounter();
     g_player.callbackSeen = 1;
+    g_player.callbacks++;
     stream_pull((int16_t*)stream, (uint32_t)length / 4);
 }
 
@@ -603,6 +606,19 @@ uint32_t modplayer_get_order_rows(uint32_t order)
     if (pattern >= module.mod->pat)
         return 0;
     return (uint32_t)module.mod->xxp[pattern]->rows;
+}
+
+int modplayer_get_stream_state(ModplayerStreamState* state)
+{
+    if (!g_player.loaded || !state)
+        return 0;
+    player_lock();
+    state->mixedFrames = g_player.mixedFrames;
+    state->handedOutFrames = g_player.handedOut;
+    state->heardFrames = g_player.heard;
+    state->callbacks = g_player.callbacks;
+    player_unlock();
+    return 1;
 }
 
 void modplayer_free_module(void)

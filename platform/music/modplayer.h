@@ -108,5 +108,18 @@ uint32_t modplayer_get_order_rows(uint32_t order);
 // Frames between the mixer and the ear that the clock corrects for (0 offline).
 uint32_t modplayer_get_latency_frames(void);
 
+// Where the output stream stands, in frames since play, for diagnostics and
+// the latency benchmark: the mixer runs ahead of the device, the device ahead
+// of the ear.
+struct ModplayerStreamState {
+    uint64_t mixedFrames;     // mixed by libxmp into the ring
+    uint64_t handedOutFrames; // taken by the device (or modplayer_render)
+    uint64_t heardFrames;     // the clock's frame, as of the last position read
+    uint64_t callbacks;       // audio callbacks so far (0 offline)
+};
+
+// 1 and fills state while a module is loaded, else 0.
+int modplayer_get_stream_state(ModplayerStreamState* state);
+
 void modplayer_free_module(void);
 void modplayer_shutdown(void);
