@@ -9,14 +9,18 @@ if(PLENIVAR_SANITIZE)
 endif()
 
 set(PLENIVAR_FUZZ_FLAGS "")
+set(PLENIVAR_FUZZ_LINK_FLAGS "")
 if(PLENIVAR_FUZZ)
   set(PLENIVAR_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Everything in a fuzz build is instrumented, so every executable (tests,
+  # tools) links the sanitizer runtimes; only fuzzers add libFuzzer's main.
+  set(PLENIVAR_FUZZ_LINK_FLAGS -fsanitize=fuzzer-no-link,address,undefined)
 endif()
 
 # Applies warnings, include root and sanitizer flags to a target.
 function(plenivar_setup target)
   target_compile_options(${target} PRIVATE ${PLENIVAR_WARNINGS} ${PLENIVAR_SANITIZE_FLAGS} ${PLENIVAR_FUZZ_FLAGS})
-  target_link_options(${target} PRIVATE ${PLENIVAR_SANITIZE_FLAGS})
+  target_link_options(${target} PRIVATE ${PLENIVAR_SANITIZE_FLAGS} ${PLENIVAR_FUZZ_LINK_FLAGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 

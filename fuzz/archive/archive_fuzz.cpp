@@ -1,0 +1,61 @@
+// libFuzzer target: any bytes as the archive file. Extracts a few fixed names
+// and the names the file's own blocks carry, with and without a password,
+// and lists it.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "archive/archive.h"
+
+static char archivePath[64];
+
+struct Names {
+    char name[3][ARCHIVE_NAME_MAX + 1];
+    int count;
+};
+
+static void collect(const ArchiveEntry* entry, void* user)
+{
+    Names* names = (Names*)user;
+    if (entry->blockType == ARCHIVE_BLOCK_FILE && names->count < 3)
+        memcpy(names->name[names->count++], entry->name, sizeof entry->name);
+}
+
+static void extract(const char* name, const char* password)
+{
+    uint8_t* data = (uint8_t*)&data;
+    uint32_t size = 1;
+    if (archive_extract(&data, &size, name, archivePath, password)) {
+        // Touch every byte so the sanitizer sees the whole block is real.
+        volatile uint8_t sum = 0;
+        for (uint32_t i = 0; i < size; i++)
+            sum = (uint8_t)(sum + data[i]);
+        free(data);
+    } else if (data != NULL || size != 0) {
+        abort();
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t length)
+{
+    if (!archivePath[0])
+        snprintf(archivePath, sizeof archivePath, "/tmp/archive_fuzz_%d.rar", (int)getpid());
+    FILE* f = fopen(archivePath, "wb");
+    if (!f)
+        return 0;
+    fwrite(bytes, 1, length, f);
+    fclose(f);
+
+    Names names;
+    names.count = 0;
+    archive_list(archivePath, NULL, collect, &names);
+    for (int i = 0; i < names.count; i++) {
+        extract(names.name[i], "");
+        extract(names.name[i], "password");
+    }
+    extract("a", NULL);
+    extract("heartcube/heartcube.zqs", "");
+    return 0;
+}
