@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/pack/pack_check_decoder.h"
+#include "tests/pack/pack_reader_bridge.h"
 #include "tests/pack/pack_samples.h"
 #include "tools/pack/rar_writer.h"
 
@@ -64,6 +65,18 @@ TEST(PackRoundTrip, EveryCombinationDecodes)
                     EXPECT_TRUE(m.crcOk) << m.name;
                     EXPECT_TRUE(m.output == samples[i].bytes) << m.name;
                 }
+                if (!bridge_available())
+                    continue;
+                std::string path = bridge_save(archive, "combo");
+                ASSERT_FALSE(path.empty());
+                // Every member, and in reverse order so that a solid chain is decoded from its start each time.
+                for (size_t k = 0; k < samples.size(); k++) {
+                    size_t i = samples.size() - 1 - k;
+                    std::vector<uint8_t> bytes;
+                    EXPECT_EQ(bridge_extract(path, samples[i].name.c_str(), password, &bytes), 1) << samples[i].name;
+                    EXPECT_TRUE(bytes == samples[i].bytes) << samples[i].name;
+                }
+                remove(path.c_str());
             }
         }
     }

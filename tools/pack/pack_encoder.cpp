@@ -710,6 +710,8 @@ static int emit(Encoder* enc, int count, PackPacked* packed)
                 channel = channel + 1 >= (uint32_t)block->channels ? 0 : channel + 1;
             }
         }
+        if (endsWithSwitch && s + 1 < count && enc->options->stats)
+            enc->options->stats->memberEndSwitches++;
         if (padSafe && !endsWithSwitch) {
             int slot = block->harmless[block->audio ? channel : 0];
             if (slot >= 0)
@@ -759,6 +761,11 @@ int pack_encode(const uint8_t* data, const uint32_t* sizes, int count, const Pac
         for (Block* block : enc->blocks)
             block_finish(block, options->padSafe || enc->blocks.size() == 1);
         ok = emit(enc, count, packed);
+        if (options->stats) {
+            options->stats->blocks += (int)enc->blocks.size();
+            for (Block* block : enc->blocks)
+                options->stats->audioBlocks += block->audio;
+        }
     }
     encoder_free(enc);
     delete enc;

@@ -15,6 +15,13 @@ enum {
     PACK_AUDIO_AUTO = 6,  // whichever of LZ or audio is smaller, per chunk
 };
 
+// What the encoder chose, for tools and tests to report.
+struct PackStats {
+    int blocks;            // table sets sent
+    int audioBlocks;       // of those, in audio mode
+    int memberEndSwitches; // new tables placed at the end of a member for the next one
+};
+
 struct PackEncodeOptions {
     int audio;       // PACK_AUDIO_* or a channel count
     int chainDepth;  // match search effort; 0 picks the default
@@ -23,6 +30,7 @@ struct PackEncodeOptions {
     int padSafe;
     void (*progress)(uint64_t bytesDone, void* user);
     void* progressUser;
+    PackStats* stats; // optional; added to, not cleared
 };
 
 struct PackPacked {

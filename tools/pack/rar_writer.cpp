@@ -159,6 +159,7 @@ int rar_write(const RarMember* members, int count, const RarWriteOptions* option
     encode.audio = options->audio;
     encode.chainDepth = options->chainDepth;
     encode.padSafe = encrypted;
+    encode.stats = options->stats;
     ProgressRelay relay = {options, 0, total};
     if (options->progress) {
         encode.progress = progress_relay;

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/pack/pack_encoder.h"
+
 struct RarMember {
     const char* name;      // '/' is stored as '\'
     const uint8_t* data;
@@ -35,6 +37,7 @@ struct RarWriteOptions {
     int chainDepth;       // match search effort, 0 for the default
     void (*progress)(uint64_t bytesDone, uint64_t bytesTotal, void* user);
     void* progressUser;
+    PackStats* stats; // optional: what the compressor chose, summed over members
 };
 
 struct RarArchive {

@@ -1,0 +1,163 @@
+// Archives from the writer that put the reader's harder paths to work: tables
+// switched at the end of a solid member, encrypted members read with and
+// without the password, an unpack version out of range inside a solid chain,
+// and data beyond the 1 MiB window.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/pack/pack_check_decoder.h"
+#include "tests/pack/pack_reader_bridge.h"
+#include "tests/pack/pack_samples.h"
+#include "tools/pack/rar_writer.h"
+
+struct Written {
+    std::vector<uint8_t> archive;
+    PackStats stats;
+};
+
+static Written write(const std::vector<PackSample>& samples, RarWriteOptions options,
+                     const std::vector<uint8_t>& versions = {})
+{
+    Written w = {{}, {0, 0, 0}};
+    options.stats = &w.stats;
+    std::vector<RarMember> members;
+    for (size_t i = 0; i < samples.size(); i++) {
+        const PackSample& s = samples[i];
+        members.push_back({s.name.c_str(), s.bytes.data(), (uint32_t)s.bytes.size(), 0x5A8C6000, 0,
+                           i < versions.size() ? versions[i] : (uint8_t)0});
+    }
+    RarArchive archive;
+    EXPECT_EQ(rar_write(members.data(), (int)members.size(), &options, &archive), 1);
+    w.archive.assign(archive.data, archive.data + archive.size);
+    rar_archive_free(&archive);
+    return w;
+}
+
+// Extracts every member through the reader (when built) and the test decoder
+// and compares with the originals; expected[i] says whether member i may come out.
+static void expect_extraction(const Written& w, const std::vector<PackSample>& samples, const char* password,
+                              const std::vector<int>& expected)
+{
+    CheckArchive a;
+    ASSERT_TRUE(check_extract_all(w.archive, password, &a));
+    ASSERT_EQ(a.members.size(), samples.size());
+    for (size_t i = 0; i < samples.size(); i++) {
+        if (expected[i]) {
+            EXPECT_TRUE(a.members[i].crcOk && a.members[i].output == samples[i].bytes) << samples[i].name;
+        }
+    }
+    if (!bridge_available())
+        return;
+    std::string path = bridge_save(w.archive, "cases");
+    ASSERT_FALSE(path.empty());
+    for (size_t i = 0; i < samples.size(); i++) {
+        std::vector<uint8_t> bytes;
+        int r = bridge_extract(path, samples[i].name.c_str(), password, &bytes);
+        EXPECT_EQ(r, expected[i]) << samples[i].name;
+        if (expected[i]) {
+            EXPECT_TRUE(bytes == samples[i].bytes) << samples[i].name;
+        }
+    }
+    remove(path.c_str());
+}
+
+TEST(PackReaderCases, SolidChainSwitchesTablesAtMemberEnds)
+{
+    // Text, then samples, then text again: each change of kind gets new
+    // tables, sent at the end of the member before.
+    std::vector<PackSample> samples = {
+        {"a.txt", sample_text(30000, 1)},
+        {"b.raw", sample_wave(20000, 2, 2, 2)},
+        {"c.raw", sample_wave(30000, 1, 1, 3)},
+        {"d.txt", sample_text(30000, 4)},
+        {"e.txt", sample_text(50, 5)},
+    };
+    for (const char* password : {"", "key"}) {
+        RarWriteOptions options = rar_default_options();
+        options.solid = 1;
+        options.password = password;
+        Written w = write(samples, options);
+        EXPECT_GE(w.stats.memberEndSwitches, 3);
+        EXPECT_GE(w.stats.audioBlocks, 2);
+        expect_extraction(w, samples, password, {1, 1, 1, 1, 1});
+    }
+}
+
+TEST(PackReaderCases, EncryptedMembersNeedThePassword)
+{
+    std::vector<PackSample> samples = {
+        {"stored/odd.bin", sample_noise(87, 9)}, // incompressible: stored, padded to 96
+        {"text/a.txt", sample_text(5000, 10)},
+        {"text/b.txt", sample_text(4000, 11)},
+    };
+    for (int solid = 0; solid < 2; solid++) {
+        SCOPED_TRACE(solid ? "solid" : "not solid");
+        RarWriteOptions options = rar_default_options();
+        options.solid = solid;
+        options.password = "swordfish";
+        Written w = write(samples, options);
+        CheckArchive a;
+        ASSERT_TRUE(check_list(w.archive, &a));
+        if (!solid) {
+            EXPECT_EQ(a.members[0].method, 0x30);
+            EXPECT_EQ(a.members[0].packedSize, 96u);
+        }
+        expect_extraction(w, samples, "swordfish", {1, 1, 1});
+        // Without the password (or with a wrong one) the bytes stay scrambled and the CRC-32 catches it.
+        expect_extraction(w, samples, "", {0, 0, 0});
+        expect_extraction(w, samples, "swordfisH", {0, 0, 0});
+    }
+}
+
+TEST(PackReaderCases, VersionOutOfRangeBreaksTheSolidChainFromThere)
+{
+    std::vector<PackSample> samples = {
+        {"one.txt", sample_text(8000, 20)},
+        {"two.txt", sample_text(8000, 21)},
+        {"three.txt", sample_text(8000, 22)},
+    };
+    RarWriteOptions options = rar_default_options();
+    options.solid = 1;
+    // 13 is the oldest version accepted; 21 is beyond what this format's readers take.
+    Written low = write(samples, options, {13, 13, 13});
+    expect_extraction(low, samples, "", {1, 1, 1});
+    for (uint8_t bad : {(uint8_t)12, (uint8_t)21}) {
+        SCOPED_TRACE(bad);
+        Written w = write(samples, options, {20, bad, 20});
+        if (!bridge_available())
+            GTEST_SKIP() << "the reader is not part of this build";
+        expect_extraction(w, samples, "", {1, 0, 0});
+    }
+    // In an ordinary archive the other members don't care.
+    options.solid = 0;
+    Written plain = write(samples, options, {20, 21, 20});
+    if (bridge_available())
+        expect_extraction(plain, samples, "", {1, 0, 1});
+}
+
+TEST(PackReaderCases, DataBeyondTheWindow)
+{
+    // 2.5 MiB: a block of text repeated a little under 1 MiB later, so that
+    // matches reach far back and the window wraps and is flushed more than once.
+    std::vector<uint8_t> big = sample_text(400000, 30);
+    std::vector<uint8_t> filler = sample_noise(1048576 - 400000 - 300, 31);
+    big.insert(big.end(), filler.begin(), filler.end());
+    std::vector<uint8_t> again(big.begin(), big.begin() + 400000);
+    big.insert(big.end(), again.begin(), again.end());
+    std::vector<uint8_t> runs(700000, 'x');
+    for (size_t i = 0; i < runs.size(); i += 997)
+        runs[i] = (uint8_t)i;
+    big.insert(big.end(), runs.begin(), runs.end());
+    std::vector<PackSample> samples = {{"big.bin", big}, {"after.txt", sample_text(20000, 32)}};
+    for (int solid = 0; solid < 2; solid++) {
+        RarWriteOptions options = rar_default_options();
+        options.solid = solid;
+        Written w = write(samples, options);
+        // The repeat must have been found: far less than the noise plus one copy of the text.
+        EXPECT_LT(w.archive.size(), filler.size() + 250000);
+        expect_extraction(w, samples, "", {1, 1});
+    }
+}
