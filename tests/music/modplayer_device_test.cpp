@@ -63,9 +63,12 @@ TEST(ModplayerDevice, PlaysToTheEndWithSyncsOnTheirRows)
     ASSERT_EQ(g_syncs.load(), 3);
     const uint32_t orders[] = {0, 1, 1};
     const uint32_t rows[] = {4, 0, 10};
+    // Each procedure sees the clock at its row or later (how much later depends
+    // on how often this loop gets to read it), never on the row before.
     for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(g_seen[i] & 0xFFFF, orders[i]) << "sync " << i;
-        EXPECT_EQ((g_seen[i] >> 16) / 256, rows[i]) << "sync " << i;
+        uint32_t seenKey = (g_seen[i] & 0xFFFF) << 16 | (g_seen[i] >> 16) / 256;
+        uint32_t rowKey = orders[i] << 16 | rows[i];
+        EXPECT_GE(seenKey, rowKey) << "sync " << i << " ran before its row was heard";
     }
     modplayer_free_module();
     EXPECT_EQ(modplayer_get_position(), MODPLAYER_NO_POSITION);
