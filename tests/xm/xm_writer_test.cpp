@@ -71,6 +71,7 @@ struct Song {
         module.linearFrequencies = 1;
         module.orderCount = 5;
         const uint8_t orders[] = {0, 1, 2, 1, 0};
+        memset(module.orders, 0xEE, sizeof(module.orders));  // unused entries hold junk
         memcpy(module.orders, orders, sizeof(orders));
         module.patternCount = 3;
         module.patterns = patterns.data();
@@ -124,6 +125,7 @@ TEST(XmWriter, HeaderAndSampleBytes)
     EXPECT_EQ(read_u16(data + 76), 6);    // speed
     EXPECT_EQ(read_u16(data + 78), 125);  // BPM
     EXPECT_EQ(data[80 + 2], 2);           // third order
+    EXPECT_EQ(data[80 + 5], 0);           // past the song length: zero
 
     // The first pattern: header, then its first event stored whole (five bytes, no flag byte).
     const uint8_t* pattern = data + 60 + 276;

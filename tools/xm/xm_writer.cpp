@@ -185,7 +185,9 @@ static void write_header(XmBuffer* buffer, const XmModule* module)
     put_u16(buffer, module->linearFrequencies ? 1 : 0);
     put_u16(buffer, module->speed);
     put_u16(buffer, module->bpm);
-    put_bytes(buffer, module->orders, XM_MAX_ORDERS);
+    // Entries past the song length are left zero whatever the caller's array holds.
+    put_bytes(buffer, module->orders, module->orderCount);
+    put_zeros(buffer, XM_MAX_ORDERS - module->orderCount);
 }
 
 // Packs one event: a lone note byte is cheaper than a flag byte when all five
