@@ -925,7 +925,11 @@ GfxResult gfx_device_create_offscreen(int width, int height, uint32_t format, Gf
         !back_buffer_format_valid(format))
         return D3DERR_INVALIDCALL;
     if (gfx_gl.displayUsers == 0) {
-        EGLDisplay d = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, NULL);
+        // The client extension, not EGL 1.5's entry point: no display exists yet to ask for a version.
+        const char* ext = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        if (!ext || !strstr(ext, "EGL_EXT_platform_base") || !strstr(ext, "EGL_MESA_platform_surfaceless"))
+            return D3DERR_NOTAVAILABLE;
+        EGLDisplay d = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, NULL);
         if (d == EGL_NO_DISPLAY || !eglInitialize(d, NULL, NULL)) return D3DERR_NOTAVAILABLE;
         gfx_gl.display = d;
     }

@@ -203,8 +203,11 @@ static void vertex_coords(const GlProgramKey* k, int s, std::string* v) {
         add(v, "    v_tc%d = vec3(tt%d.xy, 1.0);\n", s, s);
 }
 
-static std::string arg_expr(uint8_t arg, int stage, int first) {
+// noTextureAlpha: the first alpha argument of a stage without a texture,
+// which reads the diffuse colour where it would read the texture.
+static std::string arg_expr(uint8_t arg, int stage, int first, int noTextureAlpha = 0) {
     std::string base;
+    if (noTextureAlpha && arg == D3DTA_TEXTURE) arg = D3DTA_DIFFUSE;
     switch (arg & D3DTA_SELECTMASK) {
     case D3DTA_DIFFUSE: base = "v_diffuse"; break;
     case D3DTA_CURRENT: base = first ? "v_diffuse" : "cur"; break;
@@ -252,7 +255,7 @@ static void fragment_stage(const GlProgramKey* k, int s, std::string* f) {
     std::string c = op_expr(sk->colorOp, arg_expr(sk->colorArg1, s, s == 0), arg_expr(sk->colorArg2, s, s == 0), s);
     std::string a = sk->alphaOp == D3DTOP_DISABLE
                         ? std::string(s == 0 ? "v_diffuse" : "cur")
-                        : op_expr(sk->alphaOp, arg_expr(sk->alphaArg1, s, s == 0), arg_expr(sk->alphaArg2, s, s == 0), s);
+                        : op_expr(sk->alphaOp, arg_expr(sk->alphaArg1, s, s == 0, !sk->hasTexture), arg_expr(sk->alphaArg2, s, s == 0), s);
     add(f, "    %s = clamp(vec4(%s.rgb, %s.a), 0.0, 1.0);\n", sk->resultTemp ? "tmp" : "cur", c.c_str(), a.c_str());
 }
 
