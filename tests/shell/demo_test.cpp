@@ -1,0 +1,264 @@
+// The spine in process: start-up order and what it leaves in the texture table, the
+// frame, the part counter against the offline player's clock, the ways the loop ends,
+// and what the fatal exit releases.
+#include "shell/demo.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/display/display.h"
+#include "platform/gfx/gfx.h"
+#include "platform/music/modplayer.h"
+#include "render/texture_table.h"
+#include "tests/shell/show_fixture.h"
+
+namespace {
+
+// The capture tool's kind of host: an offscreen device and the offline player.
+GfxDevice* offline_device = nullptr;
+
+GfxDevice* offline_open(uint32_t format) {
+  if (gfx_failed(gfx_device_create_offscreen(640, 480, format, &offline_device))) offline_device = nullptr;
+  return offline_device;
+}
+
+void offline_close(void) {
+  if (offline_device) gfx_release(reinterpret_cast<GfxObject*>(offline_device));
+  offline_device = nullptr;
+}
+
+int offline_music(void) { return modplayer_init_offline(44100); }
+
+// What is left once the fatal exit has released its part, for the death tests to see.
+void offline_message(const char* text) {
+  const TextureTable* table = texture_table_state();
+  fprintf(stderr, "%s|textures %d|live %d\n", text, table->count, gfx_live_object_count());
+}
+
+const DemoHost kOfflineHost = {offline_open, offline_close, offline_music, offline_message};
+
+class DemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home = here;
+    dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    PartIndex.store(0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(home.c_str()), 0);
+    remove_tree(dir);
+  }
+  void enter(const ShowModule& module, const std::vector<std::string>& skip = {}) {
+    ASSERT_TRUE(make_show_data(dir, module, skip));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  std::string home;
+  std::string dir;
+};
+
+// A death test's child runs in a directory of its own; it leaves nothing behind.
+std::string child_dir;
+void remove_child_dir(void) { remove_tree(child_dir); }
+void remove_dir_at_exit(const std::string& dir) {
+  child_dir = dir;
+  atexit(remove_child_dir);
+}
+
+int32_t handle_of(const char* name) {
+  const TextureTable* table = texture_table_state();
+  for (int32_t i = 0; i < table->count; ++i) {
+    if (strcmp(table->entries[i].name, name) == 0) return i;
+  }
+  return -1;
+}
+
+std::vector<uint8_t> read_back_buffer(void) {
+  std::vector<uint8_t> pixels(640 * 480 * 4);
+  EXPECT_FALSE(gfx_failed(gfx_surface_read_pixels(demo_back_buffer(), pixels.data())));
+  return pixels;
+}
+
+uint32_t position_word(uint32_t order, uint32_t row, uint32_t fraction) {
+  return order | ((row * 256u + fraction) << 16);
+}
+
+TEST_F(DemoTest, StartUpFillsTheTableInOrderAndShutdownReleasesEverything) {
+  enter(ShowModule{});
+  demo_startup(&kOfflineHost);
+  ASSERT_NE(demo_device(), nullptr);
+  ASSERT_NE(demo_back_buffer(), nullptr);
+
+  // The targets come first, then the nine pictures in their order, the sprite last:
+  // a missing "slide3.png" therefore stops start-up after the other eight loaded.
+  const char* order[] = {"rendertexture.jpg", "rendertexture2.jpg", "rendertexture3.jpg", "cubeoverlay.png",
+                         "ugliest.png",       "the_end.png",        "announce.png",       "title.png",
+                         "slide0.png",        "slide1.png",         "slide2.png",         "slide3.png",
+                         "hjertepartikkel.png"};
+  int32_t previous = -1;
+  for (const char* name : order) {
+    int32_t handle = handle_of(name);
+    EXPECT_GT(handle, previous) << name;
+    previous = handle;
+  }
+  EXPECT_EQ(previous, texture_table_state()->count - 1);
+
+  GfxSurfaceDesc desc;
+  GfxTexture* sceneTarget = texture_get(handle_of("rendertexture3.jpg"));
+  ASSERT_NE(sceneTarget, nullptr);
+  ASSERT_FALSE(gfx_failed(gfx_texture_get_level_desc(sceneTarget, 0, &desc)));
+  EXPECT_EQ(desc.Width, 256u);
+  EXPECT_EQ(desc.Usage & D3DUSAGE_RENDERTARGET, (uint32_t)D3DUSAGE_RENDERTARGET);
+  EXPECT_EQ(modplayer_is_active(), 1);
+  EXPECT_EQ(PartIndex.load(), 0);
+
+  demo_shutdown();
+  EXPECT_EQ(texture_table_state()->count, 0);
+  EXPECT_EQ(gfx_live_object_count(), 0);
+  EXPECT_EQ(modplayer_is_active(), 0);
+}
+
+TEST_F(DemoTest, FrameStartsWhiteFromTheDefaultStateAndShowsThePart) {
+  enter(ShowModule{});
+  demo_startup(&kOfflineHost);
+  // Anything a previous frame left set must not leak into the next one.
+  gfx_set_render_state(demo_device(), D3DRS_CULLMODE, D3DCULL_NONE);
+
+  struct Case {
+    int32_t part;
+    uint32_t position;
+    float r, g, b;  // expected colour everywhere
+  } cases[] = {
+      {0, position_word(0, 0, 0), 255, 255, 255},  // announcement at alpha 0: the white clear
+      // announce.png is 0x5070B0, at alpha 0.5 over white
+      {0, position_word(0, 64, 0), (0x50 + 255) / 2.0f, (0x70 + 255) / 2.0f, (0xB0 + 255) / 2.0f},
+      {10, position_word(5, 3, 0), 0x40, 0x60, 0xA0},  // the_end.png, opaque
+      {7, position_word(4, 0, 0), 0x90, 0xB0, 0xF0},   // slide1.png
+  };
+  for (const Case& c : cases) {
+    PartIndex.store(c.part);
+    demo_draw_frame(c.position);
+    std::vector<uint8_t> pixels = read_back_buffer();
+    for (int pixel : {0, 640 * 240 + 320, 640 * 480 - 1}) {
+      EXPECT_NEAR(pixels[pixel * 4 + 2], c.r, 2.0f) << "part " << c.part;
+      EXPECT_NEAR(pixels[pixel * 4 + 1], c.g, 2.0f) << "part " << c.part;
+      EXPECT_NEAR(pixels[pixel * 4 + 0], c.b, 2.0f) << "part " << c.part;
+    }
+  }
+  uint32_t cull = 0;
+  gfx_get_render_state(demo_device(), D3DRS_CULLMODE, &cull);
+  EXPECT_EQ(cull, (uint32_t)D3DCULL_CCW);
+  demo_shutdown();
+  EXPECT_EQ(gfx_live_object_count(), 0);
+}
+
+// Three orders of 16 rows with a sync effect on row 8 of each: read the way a frame
+// does, the part counter always equals the syncs at or before the position shown, so
+// no frame shows the next part with the previous order's rows.
+TEST_F(DemoTest, PartIndexFollowsTheSyncRowsOfTheOfflineClock) {
+  ShowModule module;
+  module.orders = 3;
+  module.rows = 16;
+  module.speed = 3;
+  module.syncRows = {8};
+  enter(module);
+  demo_startup(&kOfflineHost);
+
+  std::vector<int16_t> audio(2 * 441);
+  int frames = 0;
+  int changes = 0;
+  int32_t last = 0;
+  while (modplayer_is_active() && frames < 10000) {
+    ASSERT_EQ(modplayer_render(audio.data(), 441), 1);  // 100 frames per second
+    uint32_t position = modplayer_get_position();
+    int32_t part = PartIndex.load();
+    if (position != MODPLAYER_NO_POSITION) {
+      uint32_t order = position & 0xFFFF, row = (position >> 16) / 256;
+      ASSERT_EQ(part, (int32_t)order + (row >= 8 ? 1 : 0)) << "order " << order << " row " << row;
+    }
+    if (part != last) ++changes;
+    ASSERT_GE(part, last);
+    last = part;
+    if (frames % 25 == 0) demo_draw_frame(position);
+    ++frames;
+  }
+  EXPECT_EQ(PartIndex.load(), 3);  // once per effect
+  EXPECT_EQ(changes, 3);           // 3 orders x 16 rows x 3 ticks at 125 BPM: no two in one frame
+  EXPECT_EQ(modplayer_is_active(), 0);
+  // 144 ticks of 20 ms: the music ends after 2.88 s of sound.
+  EXPECT_NEAR(frames / 100.0, 2.88, 0.05);
+  demo_shutdown();
+}
+
+TEST_F(DemoTest, MissingSlide3IsFatalAndTheFatalExitFreesTheTable) {
+  enter(ShowModule{}, {"slide3.png"});
+  EXPECT_EXIT((remove_dir_at_exit(dir), demo_startup(&kOfflineHost)), ::testing::ExitedWithCode(1),
+              "^shjit!\\|textures 0\\|live 0\n$");
+}
+
+TEST_F(DemoTest, NoModuleIsFatalAfterTheDeviceOpened) {
+  enter(ShowModule{}, {"q7z_inst.xm"});
+  EXPECT_EXIT((remove_dir_at_exit(dir), demo_startup(&kOfflineHost)), ::testing::ExitedWithCode(1),
+              "^som wierd error\\|textures 0\\|live 0\n$");
+}
+
+// The show's own host on SDL's offscreen video and dummy audio drivers.
+class WindowDemoTest : public DemoTest {};
+
+// Long enough (about a minute) that the music cannot end during a test.
+ShowModule long_module(void) {
+  ShowModule module;
+  module.orders = 4;
+  module.rows = 64;
+  module.speed = 31;
+  module.bpm = 125;
+  return module;
+}
+
+TEST_F(WindowDemoTest, QuitCloseAndEscapeEndTheLoopWhileTheMusicPlays) {
+  enter(long_module());
+  for (DisplayTestEvent event : {DISPLAY_TEST_QUIT, DISPLAY_TEST_CLOSE, DISPLAY_TEST_ESCAPE}) {
+    demo_startup(demo_window_host());
+    ASSERT_EQ(display_test_push_event(event), 1);
+    demo_run();
+    EXPECT_EQ(modplayer_is_active(), 1) << event;  // it was the event, not the music's end
+    demo_shutdown();
+    EXPECT_EQ(gfx_live_object_count(), 0);
+  }
+}
+
+TEST_F(WindowDemoTest, TheLoopEndsWithTheMusic) {
+  ShowModule shortModule;
+  shortModule.orders = 2;
+  shortModule.rows = 8;
+  shortModule.syncRows = {0};
+  enter(shortModule);
+  demo_startup(demo_window_host());
+  demo_run();
+  EXPECT_EQ(modplayer_is_active(), 0);
+  EXPECT_EQ(PartIndex.load(), 2);
+  demo_shutdown();
+}
+
+TEST_F(WindowDemoTest, ALostDeviceIsFatal) {
+  enter(long_module());
+  EXPECT_EXIT(
+      {
+        remove_dir_at_exit(dir);
+        demo_startup(demo_window_host());
+        display_test_push_event(DISPLAY_TEST_FOCUS_LOST);
+        demo_run();
+      },
+      ::testing::ExitedWithCode(1), "^fakkin lost device. keep your hands off alt-tab, looser.\n$");
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// The show's executable run in a directory with a fault arranged: exit code 1 and
+// exactly its message (on standard error, since no display can show a box here); and
+// a run that plays a short module to its end and exits 0.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "tests/shell/show_fixture.h"
+
+namespace {
+
+struct FatalCase {
+  const char* what;
+  std::function<bool(const std::string& dir)> arrange;
+  std::vector<std::string> env;
+  const char* message;
+};
+
+class ShowDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+  }
+  void TearDown() override { remove_tree(dir); }
+  std::string dir;
+};
+
+TEST_F(ShowDir, EveryReachableStartUpFaultEndsWithItsMessage) {
+  ShowModule module;
+  const FatalCase cases[] = {
+      {"no module", [&](const std::string& d) { return make_show_data(d, module, {"q7z_inst.xm"}); }, {},
+       "som wierd error"},
+      {"nothing at all", [](const std::string&) { return true; }, {}, "som wierd error"},
+      {"a module that does not load",
+       [&](const std::string& d) {
+         return make_show_data(d, module, {"q7z_inst.xm"}) &&
+                write_file(d + "/data/q7z_inst.xm", "Extended Module: but nothing after that");
+       },
+       {}, "yo mama!"},
+      {"no usable display", [&](const std::string& d) { return make_show_data(d, module); },
+       {"SDL_VIDEODRIVER=no-such-video"}, "failed to initialize Direct3D9"},
+      {"no audio output", [&](const std::string& d) { return make_show_data(d, module); },
+       {"SDL_AUDIODRIVER=no-such-audio"}, "mothafucka"},
+      {"slide3.png missing", [&](const std::string& d) { return make_show_data(d, module, {"slide3.png"}); }, {},
+       "shjit!"},
+      {"the particle sprite missing",
+       [&](const std::string& d) { return make_show_data(d, module, {"hjertepartikkel.png"}); }, {}, "shjit!"},
+      {"a picture that does not decode",
+       [&](const std::string& d) {
+         return make_show_data(d, module) && write_file(d + "/data/title.png", "\x89PNG\r\n\x1a\n broken");
+       },
+       {}, "shjit!"},
+  };
+  for (const FatalCase& c : cases) {
+    std::string caseDir = dir + "/" + std::to_string(&c - cases);
+    ASSERT_TRUE(c.arrange(caseDir)) << c.what;
+    std::filesystem::create_directories(caseDir);
+    RunResult run = run_show(caseDir, c.env);
+    EXPECT_EQ(run.exitCode, 1) << c.what;
+    EXPECT_EQ(run.standardError, std::string(c.message) + "\n") << c.what;
+  }
+}
+
+TEST_F(ShowDir, PlaysAShortModuleToItsEndAndExitsZero) {
+  ShowModule module;
+  module.orders = 2;
+  module.rows = 8;
+  module.syncRows = {4};
+  ASSERT_TRUE(make_show_data(dir, module));
+  RunResult run = run_show(dir);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.standardError, "");
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "tests/shell/show_fixture.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tools/xm/xm_writer.h"
+
+extern char** environ;
+
+std::string make_temp_dir(void) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "plenivar-show-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const char* made = mkdtemp(buffer.data());
+  return made ? std::string(made) : std::string();
+}
+
+void remove_tree(const std::string& dir) {
+  std::error_code ignored;
+  if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), (std::streamsize)bytes.size());
+  return (bool)out;
+}
+
+static void put_be32(std::string& out, uint32_t v) {
+  out.push_back((char)(v >> 24));
+  out.push_back((char)(v >> 16));
+  out.push_back((char)(v >> 8));
+  out.push_back((char)v);
+}
+
+static void put_chunk(std::string& out, const char* type, const std::string& body) {
+  put_be32(out, (uint32_t)body.size());
+  std::string typed = std::string(type, 4) + body;
+  out += typed;
+  put_be32(out, (uint32_t)crc32(0, (const Bytef*)typed.data(), (uInt)typed.size()));
+}
+
+bool write_png(const std::string& path, int w, int h, unsigned rgb) {
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);  // filter: none
+    for (int x = 0; x < w; ++x) {
+      raw.push_back((char)(rgb >> 16));
+      raw.push_back((char)(rgb >> 8));
+      raw.push_back((char)rgb);
+    }
+  }
+  uLongf packedSize = compressBound((uLong)raw.size());
+  std::string packed(packedSize, '\0');
+  if (compress((Bytef*)&packed[0], &packedSize, (const Bytef*)raw.data(), (uLong)raw.size()) != Z_OK) return false;
+  packed.resize(packedSize);
+
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string header;
+  put_be32(header, (uint32_t)w);
+  put_be32(header, (uint32_t)h);
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+  put_chunk(png, "IHDR", header);
+  put_chunk(png, "IDAT", packed);
+  put_chunk(png, "IEND", "");
+  return write_file(path, png);
+}
+
+bool write_module(const std::string& path, const ShowModule& spec) {
+  const int channels = 2;
+  std::vector<std::vector<XmEvent>> events(spec.orders, std::vector<XmEvent>(spec.rows * channels));
+  std::vector<XmPattern> patterns(spec.orders);
+  for (int p = 0; p < spec.orders; ++p) {
+    std::vector<XmEvent>& rows = events[p];
+    for (XmEvent& e : rows) e = XmEvent{};
+    rows[0] = XmEvent{XM_NOTE(4, 0), 1, 0, 0, 0};
+    for (int row : spec.syncRows) {
+      if (row >= 0 && row < spec.rows) rows[row * channels + 1] = XmEvent{0, 0, 0, XM_FX_EXTENDED, 0x80};
+    }
+    patterns[p] = XmPattern{(uint16_t)spec.rows, rows.data()};
+  }
+  // A quiet looping square wave: enough for the player to have something to mix.
+  std::vector<int16_t> pcm(64);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = i < 32 ? 2000 : -2000;
+  XmInstrument instrument{};
+  snprintf(instrument.name, sizeof instrument.name, "square");
+  instrument.sample.data = pcm.data();
+  instrument.sample.length = (uint32_t)pcm.size();
+  instrument.sample.loopLength = (uint32_t)pcm.size();
+  instrument.sample.loopType = XM_LOOP_FORWARD;
+  instrument.sample.volume = 32;
+  instrument.sample.panning = 128;
+
+  XmModule module{};
+  snprintf(module.name, sizeof module.name, "test");
+  module.channelCount = channels;
+  module.speed = (uint16_t)spec.speed;
+  module.bpm = (uint16_t)spec.bpm;
+  module.linearFrequencies = 1;
+  module.orderCount = (uint16_t)spec.orders;
+  for (int i = 0; i < spec.orders; ++i) module.orders[i] = (uint8_t)i;
+  module.patternCount = (uint16_t)spec.orders;
+  module.patterns = patterns.data();
+  module.instrumentCount = 1;
+  module.instruments = &instrument;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  return xm_write_file(&module, path.c_str()) == 1;
+}
+
+bool make_show_data(const std::string& dir, const ShowModule& module, const std::vector<std::string>& skip) {
+  static const char* const kPictures[] = {"cubeoverlay.png", "ugliest.png", "the_end.png",    "announce.png",
+                                          "title.png",       "slide0.png",  "slide1.png",     "slide2.png",
+                                          "slide3.png",      "hjertepartikkel.png"};
+  auto skipped = [&](const std::string& name) {
+    for (const std::string& s : skip) {
+      if (s == name) return true;
+    }
+    return false;
+  };
+  if (!skipped("q7z_inst.xm") && !write_module(dir + "/data/q7z_inst.xm", module)) return false;
+  unsigned colour = 0x204080;
+  for (const char* name : kPictures) {
+    if (skipped(name)) continue;
+    if (!write_png(dir + "/data/" + name, 16, 16, colour)) return false;
+    colour += 0x101010;
+  }
+  return true;
+}
+
+static std::string program_path(void) {
+  const char* binary = getenv("PLENIVAR_BINARY_DIR");
+  return std::string(binary ? binary : ".") + "/bin/plenivar";
+}
+
+RunResult run_show(const std::string& dir, const std::vector<std::string>& env) {
+  RunResult result;
+  // The show's own environment: headless drivers, no X server to show a box on.
+  std::vector<std::string> settings;
+  for (char** e = environ; *e; ++e) settings.push_back(*e);
+  std::vector<std::string> changes = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen",
+                                      "SDL_AUDIODRIVER=dummy"};
+  changes.insert(changes.end(), env.begin(), env.end());
+  for (const std::string& change : changes) {
+    std::string name = change.substr(0, change.find('=') + 1);
+    std::vector<std::string> kept;
+    for (const std::string& s : settings) {
+      if (s.compare(0, name.size(), name) != 0) kept.push_back(s);
+    }
+    if (change.size() > name.size()) kept.push_back(change);
+    settings = kept;
+  }
+  std::vector<char*> envp;
+  for (std::string& s : settings) envp.push_back(&s[0]);
+  envp.push_back(nullptr);
+
+  std::string errPath = dir + "/stderr.txt";
+  std::string program = program_path();
+  pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int devnull = open("/dev/null", O_WRONLY);
+    if (fd < 0 || devnull < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(fd, 2);
+    dup2(devnull, 1);  // diagnostic lines are not what these tests look at
+    char* argv[] = {&program[0], nullptr};
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  std::ifstream in(errPath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  result.standardError = text.str();
+  std::remove(errPath.c_str());
+  return result;
+}

@@ -1,0 +1,36 @@
+// Small show directories for the shell's tests: a data folder with tiny pictures and a
+// module written by the test itself, and a way to run the show's executable in it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ShowModule {
+  int orders = 1;         // each order plays its own pattern
+  int rows = 16;          // rows of every pattern
+  int speed = 1;          // ticks per row
+  int bpm = 250;
+  std::vector<int> syncRows;  // an E8x effect on these rows of every pattern (order-local)
+};
+
+// A fresh empty directory under the system's temporary folder; removed by remove_tree.
+std::string make_temp_dir(void);
+void remove_tree(const std::string& dir);
+
+// Writes a w x h RGB PNG filled with one colour.
+bool write_png(const std::string& path, int w, int h, unsigned rgb);
+bool write_module(const std::string& path, const ShowModule& module);
+bool write_file(const std::string& path, const std::string& bytes);
+
+// Fills dir/data with the module and the ten pictures the show loads, leaving out any
+// file named in skip.
+bool make_show_data(const std::string& dir, const ShowModule& module, const std::vector<std::string>& skip = {});
+
+struct RunResult {
+  int exitCode = -1;       // -1: did not exit normally
+  std::string standardError;
+};
+
+// Runs the show's executable in dir without arguments; env holds NAME=value settings
+// added to (or, with an empty value after "=", removing from) the test's environment.
+RunResult run_show(const std::string& dir, const std::vector<std::string>& env = {});
