@@ -278,7 +278,7 @@ TEST_F(GlDeviceTest, CullModeRemovesTheNamedWinding) {
     const uint32_t red = 0xFFFF0000u;
     ColorVertex tris[6] = {
         {100, 100, 0, red, 0, 0}, {200, 100, 0, red, 0, 0}, {100, 200, 0, red, 0, 0},  // A: clockwise
-        {500, 100, 0, red, 0, 0}, {400, 200, 0, red, 0, 0}, {400, 100, 0, red, 0, 0},  // B: counter-clockwise
+        {400, 100, 0, red, 0, 0}, {400, 200, 0, red, 0, 0}, {500, 100, 0, red, 0, 0},  // B: counter-clockwise
     };
     GfxVertexBuffer* vb = make_vb(dev, tris, 6, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     overlay_state();
