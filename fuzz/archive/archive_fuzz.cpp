@@ -11,16 +11,28 @@
 
 static char archivePath[64];
 
+// Members claiming more than this are skipped: the reader allocates the
+// claimed size up front, and gigabyte blocks only slow the search down.
+static const uint32_t sizeLimit = 1u << 24;
+
 struct Names {
     char name[3][ARCHIVE_NAME_MAX + 1];
+    bool encrypted[3];
     int count;
+    bool tooLarge;
 };
 
 static void collect(const ArchiveEntry* entry, void* user)
 {
     Names* names = (Names*)user;
-    if (entry->blockType == ARCHIVE_BLOCK_FILE && names->count < 3)
+    if (entry->blockType != ARCHIVE_BLOCK_FILE)
+        return;
+    if (entry->unpackedSize > sizeLimit)
+        names->tooLarge = true;
+    if (names->count < 3) {
+        names->encrypted[names->count] = (entry->flags & ARCHIVE_FILE_ENCRYPTED) != 0;
         memcpy(names->name[names->count++], entry->name, sizeof entry->name);
+    }
 }
 
 static void extract(const char* name, const char* password)
@@ -50,10 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t length)
 
     Names names;
     names.count = 0;
+    names.tooLarge = false;
     archive_list(archivePath, NULL, collect, &names);
+    if (names.tooLarge)
+        return 0;
     for (int i = 0; i < names.count; i++) {
         extract(names.name[i], "");
-        extract(names.name[i], "password");
+        if (names.encrypted[i])
+            extract(names.name[i], "password");
     }
     extract("a", NULL);
     extract("heartcube/heartcube.zqs", "");
