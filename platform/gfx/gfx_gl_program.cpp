@@ -38,8 +38,9 @@ void gl_program_key_build(const GfxDevice* dev, GlProgramKey* k) {
 
     k->lighting = rs[D3DRS_LIGHTING] != 0;
     k->specularEnable = rs[D3DRS_SPECULARENABLE] != 0;
+    // The eye model serves both specular light and reflection coordinates.
+    k->localViewer = rs[D3DRS_LOCALVIEWER] != 0;
     if (k->lighting) {
-        k->localViewer = rs[D3DRS_LOCALVIEWER] != 0;
         k->colorVertex = rs[D3DRS_COLORVERTEX] != 0;
         k->diffuseSource = (uint8_t)(rs[D3DRS_DIFFUSEMATERIALSOURCE] & 3);
         k->specularSource = (uint8_t)(rs[D3DRS_SPECULARMATERIALSOURCE] & 3);
