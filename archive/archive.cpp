@@ -299,6 +299,7 @@ static int archive_scan(void)
     a->window = (uint8_t*)calloc(UNPACK_WINDOW_SIZE, 1);
     if (!a->window)
         return 0;
+    a->windowZeroed = true;
     return archive_walk();
 }
 

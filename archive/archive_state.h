@@ -45,6 +45,8 @@ struct ArchiveState {
     uint8_t* output;
     uint32_t outputCount;
     uint8_t* window;
+    // Still all zero since its allocation: a reset need not clear it again.
+    bool windowZeroed;
     uint32_t encryptionVersion;
     uint32_t packedLeft;
     // Signed and wide: starts at unpackedSize read as a signed 32-bit value

@@ -290,7 +290,10 @@ static void unpack_reset(bool solid)
     u->lastLength = 0;
     u->writePos = 0;
     u->flushedPos = 0;
-    memset(u->window, 0, UNPACK_WINDOW_SIZE);
+    // A fresh window is already zero; clearing it again would touch every
+    // page of it even for a member of a few bytes.
+    if (!archiveState.windowZeroed)
+        memset(u->window, 0, UNPACK_WINDOW_SIZE);
 }
 
 static void unpack_check_table_switch(void)
@@ -436,6 +439,7 @@ int unpack_run(uint8_t* window)
     bool solid = (a->fileHeader.flags & ARCHIVE_FILE_SOLID) != 0;
     u->window = window;
     unpack_reset(solid);
+    archiveState.windowZeroed = false;
     unpack_fill_input(true);
     if (!solid)
         unpack_read_tables();

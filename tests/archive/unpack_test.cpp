@@ -4,6 +4,7 @@
 // zero (a fresh window).
 #include <gtest/gtest.h>
 
+#include "archive/unpack.h"
 #include "tests/archive/rar_builder.h"
 
 struct Coder {
@@ -295,4 +296,26 @@ TEST(Unpack, EncryptedCompressedMemberDecryptsAcrossInputRefills)
     encrypt(m, "heart");
     EXPECT_EQ(extract(archive_of({m}), "secret.bin", "heart").data, c.member());
     EXPECT_EQ(extract(archive_of({m}), "secret.bin", "").result, 0);
+}
+
+TEST(Unpack, NonSolidMemberAfterOthersStartsFromAZeroWindow)
+{
+    // Both members of a solid archive are decoded; the second is not flagged
+    // solid, so it must not see the bytes the first left in the window.
+    Coder first;
+    first.bits.lz_tables();
+    first.literals("dirty window bytes");
+    while (first.history.size() < UNPACK_WINDOW_SIZE + 100)
+        first.match(255, 18); // fills the whole window, its end included
+    Member dirty = packed("dirty", first.bits.finish(), first.member());
+    dirty.dataCrc ^= 1; // not checked: it is not the wanted member
+
+    Coder second;
+    second.bits.lz_tables();
+    second.literals("ab");
+    second.match(8, 6); // four bytes before the start: zeros
+    Member clean = packed("clean", second.bits.finish(), second.member());
+    Extracted e = extract(archive_of({dirty, clean}, ARCHIVE_SOLID), "clean");
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(e.data, second.member());
 }
