@@ -67,9 +67,13 @@ static void expect_extraction(const Written& w, const std::vector<PackSample>& s
 TEST(PackReaderCases, SolidChainSwitchesTablesAtMemberEnds)
 {
     // Text, then samples, then text again: each change of kind gets new
-    // tables, sent at the end of the member before.
+    // tables, sent at the end of the member before. An empty first member
+    // only reads the first tables; the empty one after the text carries the
+    // switch to the sample tables.
     std::vector<PackSample> samples = {
+        {"empty0", {}},
         {"a.txt", sample_text(30000, 1)},
+        {"empty1", {}},
         {"b.raw", sample_wave(20000, 2, 2, 2)},
         {"c.raw", sample_wave(30000, 1, 1, 3)},
         {"d.txt", sample_text(30000, 4)},
@@ -82,7 +86,11 @@ TEST(PackReaderCases, SolidChainSwitchesTablesAtMemberEnds)
         Written w = write(samples, options);
         EXPECT_GE(w.stats.memberEndSwitches, 3);
         EXPECT_GE(w.stats.audioBlocks, 2);
-        expect_extraction(w, samples, password, {1, 1, 1, 1, 1});
+        CheckArchive a;
+        ASSERT_TRUE(check_list(w.archive, &a));
+        EXPECT_EQ(a.members[0].method, 0x33);
+        EXPECT_GT(a.members[2].packedSize, 0u);
+        expect_extraction(w, samples, password, {1, 1, 1, 1, 1, 1, 1});
     }
 }
 

@@ -212,6 +212,8 @@ int main(int argc, char** argv)
         total += input.bytes.size();
     }
     options.progress = show_progress;
+    PackStats stats = {0, 0, 0};
+    options.stats = &stats;
     RarArchive archive;
     if (!rar_write(members.data(), (int)members.size(), &options, &archive)) {
         fprintf(stderr, "plenivar-pack: can't build the archive (too large or out of memory)\n");
@@ -234,9 +236,9 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!quiet)
-        printf("plenivar-pack: %s: %zu members, %llu bytes -> %zu bytes (%.1f%%)\n", archivePath.c_str(),
-               members.size(), (unsigned long long)total, archive.size,
-               total ? 100.0 * archive.size / total : 100.0);
+        printf("plenivar-pack: %s: %zu members, %llu bytes -> %zu bytes (%.1f%%), %d table sets, %d in audio mode\n",
+               archivePath.c_str(), members.size(), (unsigned long long)total, archive.size,
+               total ? 100.0 * archive.size / total : 100.0, stats.blocks, stats.audioBlocks);
     rar_archive_free(&archive);
     return 0;
 }
