@@ -1,6 +1,15 @@
 // libFuzzer target: any bytes as the archive file. Extracts a few fixed names
-// and the names the file's own blocks carry, with and without a password,
-// and lists it.
+// and the names the file's own blocks carry (encrypted ones also with a
+// password), and lists it.
+//
+//   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPLENIVAR_FUZZ=ON -DPLENIVAR_BENCH=OFF
+//   cmake --build build-fuzz --target archive_fuzz
+//   build-fuzz/bin/archive_fuzz CORPUS_DIR SEED_DIR -rss_limit_mb=4500 -max_len=80000
+//
+// Good seeds: small archives from plenivar-pack (stored, compressed, audio,
+// solid, encrypted). rss_limit_mb stays above 4 GiB because libFuzzer treats
+// a single malloc above it as out-of-memory, and a member may claim up to
+// 4 GiB (such inputs are skipped below, the limit only guards the rest).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
