@@ -213,8 +213,15 @@ static GlFormat gl_format(uint32_t f) {
     }
 }
 
+// Errors left by earlier calls must not be taken for this allocation's.
+static void drain_errors(GlDevice* gl) {
+    for (int i = 0; i < 16 && GLC(gl, glGetError()) != GL_NO_ERROR; i++) {
+    }
+}
+
 static GfxResult gl_texture_create(GfxDevice* dev, GfxTexture* t) {
     GlDevice* gl = gl_of(dev);
+    drain_errors(gl);
     GlFormat f = gl_format(t->format);
     GLC(gl, glGenTextures(1, &t->glTexture));
     bind_texture(gl, 0, t->glTexture);
@@ -264,6 +271,7 @@ static void gl_texture_upload(GfxDevice* dev, GfxTexture* t, uint32_t level) {
 
 static GfxResult gl_buffer_create(GfxDevice* dev, GfxBufferData* b, int) {
     GlDevice* gl = gl_of(dev);
+    drain_errors(gl);
     GLC(gl, glGenBuffers(1, &b->glBuffer));
     bind_array_buffer(gl, b->glBuffer);
     GLC(gl, glBufferData(GL_ARRAY_BUFFER, b->length, b->data,

@@ -1,0 +1,92 @@
+// What the OpenGL backend sends: redundant state is filtered, programs are
+// cached by the state that shapes them, Present goes through the presenter.
+#include "tests/gfx/gfx_gl_fixture.h"
+
+namespace {
+
+uint64_t gl_calls(GfxDevice* dev) {
+    GfxStats s;
+    gfx_device_get_stats(dev, &s);
+    return s.glCalls;
+}
+
+TEST_F(GlDeviceTest, RepeatedDrawSendsOnlyTheDrawCall) {
+    overlay_state();
+    GfxTexture* tex = make_solid_texture(dev, 4, 4, D3DFMT_A8R8G8B8, 0xFF102030u);
+    gfx_set_texture(dev, 0, tex);
+    draw_quad();
+    uint64_t before = gl_calls(dev);
+    draw_quad();
+    EXPECT_EQ(gl_calls(dev) - before, 1u);
+    // Setting a state to the value it has costs nothing either.
+    gfx_set_render_state(dev, D3DRS_CULLMODE, D3DCULL_NONE);
+    gfx_set_texture(dev, 0, tex);
+    before = gl_calls(dev);
+    draw_quad();
+    EXPECT_EQ(gl_calls(dev) - before, 1u);
+    // A real change sends the change and the draw, not the whole state.
+    gfx_set_render_state(dev, D3DRS_ALPHABLENDENABLE, TRUE);
+    before = gl_calls(dev);
+    draw_quad();
+    uint64_t changed = gl_calls(dev) - before;
+    EXPECT_GT(changed, 1u);
+    EXPECT_LE(changed, 4u);
+    gfx_set_texture(dev, 0, NULL);
+    gfx_release(tex);
+}
+
+TEST_F(GlDeviceTest, ProgramsAreCachedByTheStateThatShapesThem) {
+    overlay_state();
+    GfxStats s;
+    draw_quad();
+    gfx_device_get_stats(dev, &s);
+    uint32_t first = s.programCount;
+    EXPECT_GE(first, 1u);
+    gfx_set_render_state(dev, D3DRS_TEXTUREFACTOR, 0x12345678u);  // a uniform, not a new program
+    draw_quad();
+    gfx_device_get_stats(dev, &s);
+    EXPECT_EQ(s.programCount, first);
+    gfx_set_texture_stage_state(dev, 0, D3DTSS_COLOROP, D3DTOP_ADD);
+    draw_quad();
+    gfx_device_get_stats(dev, &s);
+    EXPECT_EQ(s.programCount, first + 1);
+    gfx_set_texture_stage_state(dev, 0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    draw_quad();
+    gfx_device_get_stats(dev, &s);
+    EXPECT_EQ(s.programCount, first + 1);
+}
+
+struct FakeWindow {
+    int swaps = 0;
+    int lost = 0;
+};
+
+TEST_F(GlDeviceTest, PresentSwapsThroughThePresenterAndReportsLoss) {
+    EXPECT_EQ(gfx_present(dev), D3D_OK);
+    gfx_device_set_lost(dev, 1);
+    EXPECT_EQ(gfx_present(dev), D3DERR_DEVICELOST);
+    gfx_device_set_lost(dev, 0);
+
+    // A second device on the context the first one made current.
+    FakeWindow window;
+    GfxPresenter presenter = {
+        &window,
+        [](void*, int* w, int* h) {
+            *w = 800;
+            *h = 800;
+        },
+        [](void* u) { ((FakeWindow*)u)->swaps++; },
+        [](void* u) { return ((FakeWindow*)u)->lost; },
+    };
+    GfxDevice* shown = NULL;
+    ASSERT_EQ(gfx_device_create_on_current_context(640, 480, D3DFMT_X8R8G8B8, &presenter, &shown), D3D_OK);
+    EXPECT_EQ(gfx_present(shown), D3D_OK);
+    EXPECT_EQ(window.swaps, 1);
+    window.lost = 1;
+    EXPECT_EQ(gfx_present(shown), D3DERR_DEVICELOST);
+    EXPECT_EQ(window.swaps, 1);
+    EXPECT_EQ(gfx_release(shown), 0u);
+    EXPECT_EQ(gfx_device_create_on_current_context(640, 480, D3DFMT_L8, &presenter, &shown), D3DERR_INVALIDCALL);
+}
+
+}  // namespace
