@@ -769,7 +769,9 @@ static GfxResult gl_read_pixels(GfxDevice* dev, GfxSurface* s, uint8_t* bgra) {
 static void gl_present(GfxDevice* dev) {
     GlDevice* gl = gl_of(dev);
     if (!dev->hasPresenter) {
-        GLC(gl, glFlush());
+        // Offscreen, a presented frame is a finished frame: timings and
+        // captures then measure the whole of its drawing.
+        GLC(gl, glFinish());
         return;
     }
     int w = 0, h = 0;
