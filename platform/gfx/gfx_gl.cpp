@@ -68,8 +68,7 @@ struct GlDevice {
 
 static struct {
     EGLDisplay display;
-    int displayUsers;
-} gfx_gl;
+} gfx_gl = {EGL_NO_DISPLAY};
 
 static GlDevice* gl_of(GfxDevice* dev) { return (GlDevice*)dev->backendData; }
 
@@ -817,11 +816,6 @@ static void gl_destroy(GfxDevice* dev) {
     if (gl->display != EGL_NO_DISPLAY) {
         eglMakeCurrent(gl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(gl->display, gl->context);
-        if (--gfx_gl.displayUsers == 0) {
-            eglTerminate(gfx_gl.display);
-            eglReleaseThread();
-            gfx_gl.display = EGL_NO_DISPLAY;
-        }
     }
     free(gl);
 }
@@ -934,7 +928,9 @@ GfxResult gfx_device_create_offscreen(int width, int height, uint32_t format, Gf
     if (width <= 0 || height <= 0 || width > GFX_MAX_TEXTURE_SIZE || height > GFX_MAX_TEXTURE_SIZE ||
         !back_buffer_format_valid(format))
         return D3DERR_INVALIDCALL;
-    if (gfx_gl.displayUsers == 0) {
+    // The display stays initialised for the life of the process: tests make
+    // and drop many devices, and terminating would reload the driver each time.
+    if (gfx_gl.display == EGL_NO_DISPLAY) {
         // The client extension, not EGL 1.5's entry point: no display exists yet to ask for a version.
         const char* ext = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
         if (!ext || !strstr(ext, "EGL_EXT_platform_base") || !strstr(ext, "EGL_MESA_platform_surfaceless"))
@@ -944,17 +940,12 @@ GfxResult gfx_device_create_offscreen(int width, int height, uint32_t format, Gf
         gfx_gl.display = d;
     }
     EGLDisplay d = gfx_gl.display;
-    gfx_gl.displayUsers++;
     static const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                      EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLContext ctx = EGL_NO_CONTEXT;
     if (eglBindAPI(EGL_OPENGL_API)) ctx = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
     if (ctx == EGL_NO_CONTEXT || !eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {
         if (ctx != EGL_NO_CONTEXT) eglDestroyContext(d, ctx);
-        if (--gfx_gl.displayUsers == 0) {
-            eglTerminate(d);
-            gfx_gl.display = EGL_NO_DISPLAY;
-        }
         return D3DERR_NOTAVAILABLE;
     }
     GfxResult r = gl_device_make(width, height, format, d, ctx, NULL, out);
@@ -963,10 +954,6 @@ GfxResult gfx_device_create_offscreen(int width, int height, uint32_t format, Gf
         if (eglGetCurrentContext() == ctx) {
             eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             eglDestroyContext(d, ctx);
-            if (--gfx_gl.displayUsers == 0) {
-                eglTerminate(d);
-                gfx_gl.display = EGL_NO_DISPLAY;
-            }
         }
     }
     return r;

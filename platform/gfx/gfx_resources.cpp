@@ -133,7 +133,7 @@ static uint8_t expand4(uint32_t v) { return (uint8_t)(v * 17); }
 
 // One texel of a lockable level in B,G,R,A bytes.
 static void texel_to_bgra(uint32_t format, const uint8_t* p, uint8_t* o) {
-    uint32_t v16 = (uint32_t)p[0] | ((uint32_t)p[1] << 8);
+    uint32_t v16 = gfx_format_bytes(format) >= 2 ? (uint32_t)p[0] | ((uint32_t)p[1] << 8) : 0;
     switch (format) {
     case D3DFMT_A8R8G8B8: memcpy(o, p, 4); break;
     case D3DFMT_X8R8G8B8: memcpy(o, p, 3); o[3] = 255; break;
