@@ -42,7 +42,8 @@ endfunction()
 
 find_package(GTest QUIET)
 # plenivar_test(name SOURCES ... LIBS ... [ENV VAR=value ...])
-# Tests run from the build directory; GL tests get Mesa's software rasteriser.
+# Tests run from the build directory; GL tests get Mesa's software rasteriser,
+# and leak checks skip what the GL and window libraries keep (tests/lsan.supp).
 function(plenivar_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -50,7 +51,7 @@ function(plenivar_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;GALLIUM_DRIVER=llvmpipe;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;PLENIVAR_SOURCE_DIR=${PROJECT_SOURCE_DIR};PLENIVAR_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENV}")
+    ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;GALLIUM_DRIVER=llvmpipe;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;PLENIVAR_SOURCE_DIR=${PROJECT_SOURCE_DIR};PLENIVAR_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENV}")
 endfunction()
 
 # plenivar_bench(name SOURCES ... LIBS ...)
