@@ -299,3 +299,40 @@ TEST_F(PipelineTest, DepthTestKeepsTheNearerSurface) {
 }
 
 }  // namespace
+
+namespace {
+
+// A texture drawn at half size: the mip filter decides whether level 1 is used.
+TEST_F(PipelineTest, MipFilterNoneSamplesOnlyTheTopLevel) {
+    GfxTexture* tex = NULL;
+    ASSERT_EQ(gfx_create_texture(dev, 8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+    const uint32_t levelColor[2] = {0xFFFF0000u, 0xFF00FF00u};
+    for (uint32_t l = 0; l < 2; l++) {
+        GfxLockedRect lr;
+        ASSERT_EQ(gfx_texture_lock_rect(tex, l, &lr), D3D_OK);
+        uint32_t size = 8 >> l;
+        for (uint32_t y = 0; y < size; y++)
+            for (uint32_t x = 0; x < size; x++) memcpy((uint8_t*)lr.pBits + y * lr.Pitch + 4 * x, &levelColor[l], 4);
+        gfx_texture_unlock_rect(tex, l);
+    }
+    OverlayVertex q[4] = {{-0.5f, -0.5f, 0, 0, 0}, {3.5f, -0.5f, 0, 1, 0}, {3.5f, 3.5f, 0, 1, 1}, {-0.5f, 3.5f, 0, 0, 1}};
+    GfxVertexBuffer* small = make_vb(dev, q, 4, D3DFVF_XYZ | D3DFVF_TEX1);
+    overlay_state();
+    gfx_set_texture(dev, 0, tex);
+    stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+    gfx_set_fvf(dev, D3DFVF_XYZ | D3DFVF_TEX1);
+    gfx_set_stream_source(dev, 0, small, 0, 20);
+    for (uint32_t mip : {D3DTEXF_NONE, D3DTEXF_POINT}) {
+        SCOPED_TRACE(mip);
+        gfx_set_sampler_state(dev, 0, D3DSAMP_MIPFILTER, mip);
+        gfx_clear(dev, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(gfx_draw_primitive(dev, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+        EXPECT_EQ(read_target(dev).at(1, 1), levelColor[mip == D3DTEXF_NONE ? 0 : 1]);
+    }
+    gfx_set_texture(dev, 0, NULL);
+    gfx_set_stream_source(dev, 0, NULL, 0, 0);
+    gfx_release(small);
+    gfx_release(tex);
+}
+
+}  // namespace
