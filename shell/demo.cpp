@@ -58,8 +58,8 @@ static void release_object(void* object) {
   if (object) gfx_release(as_object(object));
 }
 
-// The surfaces and the state block are not in the texture table; a fatal exit
-// releases them as well so that no device object outlives the device.
+// The level-0 surfaces, the back-buffer reference and the default state block are the
+// demo's own references; the texture table releases only the textures.
 static void release_device_references(void) {
   for (DemoTarget& target : demo.targets) {
     release_object(target.surface);
@@ -79,6 +79,8 @@ static void close_music(void) {
 void demo_fatal(const char* message) {
   texture_release_all();
   close_music();
+  // Nothing the device made may outlive it, also on the way out.
+  screen_effects_release();
   release_device_references();
   if (demo.host) {
     demo.host->close_device();

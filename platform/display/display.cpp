@@ -25,9 +25,16 @@ static int format_offered(uint32_t format) {
   return (mask >> (format - kFormatFirst)) & 1u;
 }
 
+// Video and the GL library stay loaded once they came up, like a graphics runtime that
+// is never freed: unloading the driver at close would drop what it still holds, and a
+// later window would pay for loading it again.
 static int video_up(void) {
   if (display.videoUp) return 1;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+  if (SDL_GL_LoadLibrary(nullptr) != 0) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return 0;
+  }
   display.videoUp = 1;
   const char* name = SDL_GetCurrentVideoDriver();
   snprintf(display.driver, sizeof display.driver, "%s", name ? name : "");
@@ -37,6 +44,8 @@ static int video_up(void) {
 int display_open_window(const char* title, int width, int height, int fullscreen) {
   display_close_window();
   if (!video_up()) return 0;
+  // Whatever arrived for an earlier window is not this window's business.
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   display.fullscreen = fullscreen ? 1 : 0;
   display.lost = 0;
   display.escapeLatched = 0;
@@ -91,16 +100,12 @@ void display_close_window(void) {
     SDL_DestroyWindow(display.window);
     display.window = nullptr;
   }
-  if (display.videoUp) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    display.videoUp = 0;
-  }
   display.lost = 0;
   display.escapeLatched = 0;
 }
 
 int display_desktop_mode(DisplayMode* mode) {
-  if (!display.videoUp) return 0;
+  if (!display.window) return 0;
   SDL_DisplayMode desktop;
   if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return 0;
   mode->width = desktop.w;
@@ -112,7 +117,7 @@ int display_desktop_mode(DisplayMode* mode) {
 }
 
 int display_mode_count(uint32_t format) {
-  if (!display.videoUp || !format_offered(format)) return 0;
+  if (!display.window || !format_offered(format)) return 0;
   return 1;
 }
 
@@ -164,7 +169,7 @@ static int handle_event(const SDL_Event* event) {
 }
 
 int display_pump_messages(void) {
-  if (!display.videoUp) return 0;
+  if (!display.window) return 0;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (handle_event(&event)) return 1;
@@ -175,7 +180,7 @@ int display_pump_messages(void) {
 int display_escape_pressed(void) {
   int pressed = display.escapeLatched;
   display.escapeLatched = 0;
-  if (display.videoUp) {
+  if (display.window) {
     const Uint8* keys = SDL_GetKeyboardState(nullptr);
     if (keys && keys[SDL_SCANCODE_ESCAPE]) pressed = 1;
   }
@@ -196,7 +201,7 @@ void display_test_set_mode_mask(uint32_t mask) {
 }
 
 int display_test_push_event(DisplayTestEvent kind) {
-  if (!display.videoUp) return 0;
+  if (!display.window) return 0;
   SDL_Event event;
   memset(&event, 0, sizeof event);
   switch (kind) {

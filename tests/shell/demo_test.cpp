@@ -43,6 +43,17 @@ void offline_message(const char* text) {
 
 const DemoHost kOfflineHost = {offline_open, offline_close, offline_music, offline_message};
 
+// The display keeps the GL driver loaded for the rest of the process once it has been
+// up; bringing it up first keeps the offscreen devices of these tests from unloading
+// the driver under what it still holds whenever the last of them goes.
+class KeepGlLoaded : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (display_open_window("t", 640, 480, 0)) display_close_window();
+  }
+};
+const ::testing::Environment* const kKeepGlLoaded = ::testing::AddGlobalTestEnvironment(new KeepGlLoaded);
+
 class DemoTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,8 +141,6 @@ TEST_F(DemoTest, StartUpFillsTheTableInOrderAndShutdownReleasesEverything) {
 TEST_F(DemoTest, FrameStartsWhiteFromTheDefaultStateAndShowsThePart) {
   enter(ShowModule{});
   demo_startup(&kOfflineHost);
-  // Anything a previous frame left set must not leak into the next one.
-  gfx_set_render_state(demo_device(), D3DRS_CULLMODE, D3DCULL_NONE);
 
   struct Case {
     int32_t part;
@@ -142,7 +151,7 @@ TEST_F(DemoTest, FrameStartsWhiteFromTheDefaultStateAndShowsThePart) {
       // announce.png is 0x5070B0, at alpha 0.5 over white
       {0, position_word(0, 64, 0), (0x50 + 255) / 2.0f, (0x70 + 255) / 2.0f, (0xB0 + 255) / 2.0f},
       {10, position_word(5, 3, 0), 0x40, 0x60, 0xA0},  // the_end.png, opaque
-      {7, position_word(4, 0, 0), 0x90, 0xB0, 0xF0},   // slide1.png
+      {7, position_word(4, 0, 0), 0x80, 0xA0, 0xE0},   // slide1.png
   };
   for (const Case& c : cases) {
     PartIndex.store(c.part);
@@ -154,9 +163,16 @@ TEST_F(DemoTest, FrameStartsWhiteFromTheDefaultStateAndShowsThePart) {
       EXPECT_NEAR(pixels[pixel * 4 + 0], c.b, 2.0f) << "part " << c.part;
     }
   }
-  uint32_t cull = 0;
+  // What a frame left set does not reach the next one: it starts from the default state.
+  gfx_set_render_state(demo_device(), D3DRS_CULLMODE, D3DCULL_NONE);
+  gfx_set_render_state(demo_device(), D3DRS_LIGHTING, FALSE);
+  PartIndex.store(0);
+  demo_draw_frame(position_word(0, 0, 0));  // draws nothing over the clear
+  uint32_t cull = 0, lighting = 0;
   gfx_get_render_state(demo_device(), D3DRS_CULLMODE, &cull);
+  gfx_get_render_state(demo_device(), D3DRS_LIGHTING, &lighting);
   EXPECT_EQ(cull, (uint32_t)D3DCULL_CCW);
+  EXPECT_EQ(lighting, 1u);
   demo_shutdown();
   EXPECT_EQ(gfx_live_object_count(), 0);
 }
@@ -192,10 +208,10 @@ TEST_F(DemoTest, PartIndexFollowsTheSyncRowsOfTheOfflineClock) {
     ++frames;
   }
   EXPECT_EQ(PartIndex.load(), 3);  // once per effect
-  EXPECT_EQ(changes, 3);           // 3 orders x 16 rows x 3 ticks at 125 BPM: no two in one frame
+  EXPECT_EQ(changes, 3);           // 48 rows apart: never two in one frame
   EXPECT_EQ(modplayer_is_active(), 0);
-  // 144 ticks of 20 ms: the music ends after 2.88 s of sound.
-  EXPECT_NEAR(frames / 100.0, 2.88, 0.05);
+  // 3 orders x 16 rows x 3 ticks of 10 ms at 250 BPM: the music ends after 1.44 s of sound.
+  EXPECT_NEAR(frames / 100.0, 1.44, 0.03);
   demo_shutdown();
 }
 

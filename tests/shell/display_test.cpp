@@ -42,7 +42,7 @@ TEST_F(DisplayTest, FullScreenWindowOffersTheFourFormatsAt640x480) {
   EXPECT_EQ(display_mode_count(23u), 1);
 }
 
-TEST_F(DisplayTest, NothingIsOfferedWithoutVideo) {
+TEST_F(DisplayTest, NothingIsOfferedWithoutAWindow) {
   EXPECT_EQ(display_mode_count(22u), 0);
   DisplayMode mode;
   EXPECT_EQ(display_desktop_mode(&mode), 0);
@@ -105,11 +105,14 @@ TEST_F(DisplayTest, HeadlessMessageGoesToStandardError) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "som wierd error\n");
 }
 
+// Video stays up once it came up, so the driver is chosen in a process of its own.
 TEST_F(DisplayTest, UnknownVideoDriverGivesNoWindow) {
-  const char* saved = getenv("SDL_VIDEODRIVER");
-  std::string keep = saved ? saved : "";
-  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
-  EXPECT_EQ(display_open_window("t", 640, 480, 1), 0);
-  EXPECT_EQ(display_mode_count(22u), 0);
-  if (saved) setenv("SDL_VIDEODRIVER", keep.c_str(), 1); else unsetenv("SDL_VIDEODRIVER");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+        int opened = display_open_window("t", 640, 480, 1);
+        exit(opened == 0 && display_mode_count(22u) == 0 ? 3 : 4);
+      },
+      ::testing::ExitedWithCode(3), "");
 }
