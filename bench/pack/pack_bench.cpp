@@ -28,10 +28,12 @@ static void BM_PackMember(benchmark::State& state)
 {
     int kind = (int)state.range(0);
     int audio = (int)state.range(1);
+    int fast = (int)state.range(2);
     std::vector<uint8_t> data = dataset(kind);
     RarMember member = {"member.bin", data.data(), (uint32_t)data.size(), 0x5A8C6000, 0, 0};
     RarWriteOptions options = rar_default_options();
     options.audio = audio;
+    options.fast = fast;
     size_t packed = 0;
     for (auto _ : state) {
         RarArchive archive;
@@ -45,13 +47,14 @@ static void BM_PackMember(benchmark::State& state)
     uLongf zipped = compressBound(data.size());
     std::vector<Bytef> buffer(zipped);
     compress2(buffer.data(), &zipped, data.data(), data.size(), 9);
-    state.SetLabel(std::string(datasetName[kind]) + (audio == RAR_AUDIO_OFF ? " audio off" : " audio auto"));
+    state.SetLabel(std::string(datasetName[kind]) + (audio == RAR_AUDIO_OFF ? " audio off" : " audio auto") +
+                   (fast ? " fast" : ""));
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
     state.counters["ratio"] = (double)packed / data.size();
     state.counters["vs_zlib9"] = (double)packed / zipped;
 }
 BENCHMARK(BM_PackMember)
-    ->ArgsProduct({{0, 1, 2, 3}, {RAR_AUDIO_OFF, RAR_AUDIO_AUTO}})
+    ->ArgsProduct({{0, 1, 2, 3}, {RAR_AUDIO_OFF, RAR_AUDIO_AUTO}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

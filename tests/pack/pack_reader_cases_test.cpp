@@ -169,3 +169,26 @@ TEST(PackReaderCases, DataBeyondTheWindow)
         expect_extraction(w, samples, "", {1, 1});
     }
 }
+
+TEST(PackReaderCases, ModeChangesInsideOneMember)
+{
+    // Text and samples taking turns inside one member, in pieces larger than
+    // the encoder's decision chunks, with the text repeated after the samples
+    // so that matches reach back across audio-coded stretches.
+    std::vector<uint8_t> text = sample_text(70000, 40);
+    std::vector<uint8_t> mixed;
+    for (int round = 0; round < 2; round++) {
+        std::vector<uint8_t> wave = sample_wave(35000, 2, 1, 41 + round);
+        mixed.insert(mixed.end(), text.begin(), text.end());
+        mixed.insert(mixed.end(), wave.begin(), wave.end());
+    }
+    std::vector<PackSample> samples = {{"mixed.bin", mixed}, {"tail.txt", sample_text(3000, 42)}};
+    for (int solid = 0; solid < 2; solid++) {
+        RarWriteOptions options = rar_default_options();
+        options.solid = solid;
+        Written w = write(samples, options);
+        EXPECT_GE(w.stats.audioBlocks, 2);
+        EXPECT_GE(w.stats.blocks - w.stats.audioBlocks, 2);
+        expect_extraction(w, samples, "", {1, 1});
+    }
+}

@@ -36,13 +36,16 @@ TEST(PackRoundTrip, EveryCombinationDecodes)
 {
     std::vector<PackSample> samples = sample_set(7);
     const int audioModes[] = {RAR_AUDIO_OFF, RAR_AUDIO_AUTO, RAR_AUDIO_ON, 2};
-    for (int solid = 0; solid < 2; solid++) {
+    for (int variant = 0; variant < 4; variant++) {
+        int solid = variant & 1;
+        int fast = variant >> 1; // lazy matching instead of the price-driven parse
         for (int audio : audioModes) {
             for (const char* password : {"", "heart", "an odd pw"}) {
-                SCOPED_TRACE(testing::Message() << "solid " << solid << " audio " << audio << " password '"
-                                                << password << "'");
+                SCOPED_TRACE(testing::Message() << "solid " << solid << " fast " << fast << " audio " << audio
+                                                << " password '" << password << "'");
                 RarWriteOptions options = rar_default_options();
                 options.solid = solid;
+                options.fast = fast;
                 options.audio = audio;
                 options.password = password;
                 std::vector<uint8_t> archive = write_archive(samples, options);

@@ -329,6 +329,144 @@ static size_t lz_parse(Encoder* enc, LzState* lz, size_t pos, size_t chunkEnd, s
     return pos;
 }
 
+enum { OPTIMAL_WINDOW = 4096, OPTIMAL_MATCHES = 48 };
+
+static const uint32_t UNREACHED = 0xFFFFFFFFu;
+
+struct OptimalNode {
+    uint32_t cost;
+    uint32_t from;
+    Option option;
+    LzState state;
+};
+
+static void lz_advance(LzState* lz, uint32_t length, uint32_t distance)
+{
+    lz->lastDistance = distance;
+    lz->recent[lz->recentIndex & 3] = distance;
+    lz->recentIndex++;
+    lz->lastLength = length;
+}
+
+// Cheapest way, by the current prices, through the next few thousand bytes:
+// every literal, every match length at every recent distance and every
+// improving distance from the hash chains. The recent-distance ring depends on
+// the path taken, so each position keeps the ring of the best path reaching it.
+static size_t lz_parse_optimal(Encoder* enc, LzState* lz, size_t pos, size_t chunkEnd, size_t end,
+                               std::vector<uint32_t>* out)
+{
+    PackMatchFinder* finder = &enc->finder;
+    const uint8_t* data = enc->data;
+    const uint32_t* price = enc->price;
+    std::vector<OptimalNode> nodes(OPTIMAL_WINDOW + 1);
+    std::vector<Option> path;
+    uint32_t lengths[OPTIMAL_MATCHES], distances[OPTIMAL_MATCHES];
+    while (pos < chunkEnd) {
+        size_t limit = end - pos < (size_t)OPTIMAL_WINDOW ? end - pos : (size_t)OPTIMAL_WINDOW;
+        for (size_t i = 0; i <= limit; i++)
+            nodes[i].cost = UNREACHED;
+        nodes[0].cost = 0;
+        nodes[0].state = *lz;
+        size_t stop = limit;
+        Option forced = {OPTION_LITERAL, 0, 0, 0, 0};
+        for (size_t i = 0; i < stop; i++) {
+            size_t at = pos + i;
+            pack_match_insert_to(finder, at);
+            const OptimalNode* node = &nodes[i];
+            uint32_t base = node->cost;
+            uint32_t room = (uint32_t)(limit - i);
+            uint32_t reach = end - at < 300 ? (uint32_t)(end - at) : 300u;
+            auto relax = [&](uint32_t length, uint32_t cost, const Option& option) {
+                OptimalNode* target = &nodes[i + length];
+                if (cost >= target->cost)
+                    return;
+                target->cost = cost;
+                target->from = (uint32_t)i;
+                target->option = option;
+                target->state = node->state;
+                if (option.kind != OPTION_LITERAL)
+                    lz_advance(&target->state, option.length, option.distance);
+            };
+
+            int found = pack_match_find_all(finder, at, reach < (uint32_t)PACK_MATCH_MAX ? reach : (uint32_t)PACK_MATCH_MAX,
+                                            lengths, distances, OPTIMAL_MATCHES);
+            // A very long match is taken as it is; weighing every shorter
+            // alternative there buys nothing and costs much.
+            if (found && lengths[found - 1] >= (uint32_t)finder->niceLength &&
+                lengths[found - 1] >= 3 + long_bonus(distances[found - 1])) {
+                stop = i;
+                forced = {OPTION_LONG, 0, lengths[found - 1], distances[found - 1], 0};
+                break;
+            }
+
+            relax(1, base + price[data[at]], Option{OPTION_LITERAL, 0, 1, 0, 0});
+            const LzState* s = &node->state;
+            if (s->lastLength >= 2 && s->lastLength <= room && distance_usable(at, s->lastDistance) &&
+                pack_match_length(data, at, s->lastDistance, s->lastLength) == s->lastLength)
+                relax(s->lastLength, base + price[SYMBOL_LAST_MATCH],
+                      Option{OPTION_LAST, 0, s->lastLength, s->lastDistance, 0});
+            for (int k = 1; k <= 4; k++) {
+                uint32_t distance = s->recent[(s->recentIndex - k) & 3];
+                if (!distance_usable(at, distance))
+                    continue;
+                uint32_t bonus = recent_bonus(distance);
+                uint32_t most = 257 + bonus < room ? 257 + bonus : room;
+                uint32_t longest = pack_match_length(data, at, distance, most);
+                uint32_t symbol = base + price[SYMBOL_RECENT + k];
+                for (uint32_t length = 2 + bonus; length <= longest; length++) {
+                    int c = length_code(length - 2 - bonus);
+                    relax(length, symbol + price[REPEAT_OFFSET + c] + lengthBits[c] * PRICE_SCALE,
+                          Option{OPTION_RECENT, k, length, distance, 0});
+                }
+            }
+            if (room >= 2) {
+                uint32_t distance = pack_match_pair(finder, at);
+                if (distance >= 1 && distance <= 256) {
+                    int c = short_code(distance - 1);
+                    relax(2, base + price[SYMBOL_SHORT + c] + shortBits[c] * PRICE_SCALE,
+                          Option{OPTION_SHORT, 0, 2, distance, 0});
+                }
+            }
+            uint32_t shorter = 2;
+            for (int m = 0; m < found; m++) {
+                uint32_t distance = distances[m];
+                uint32_t bonus = long_bonus(distance);
+                int d = distance_code(distance - 1);
+                uint32_t distanceCost = base + price[DISTANCE_OFFSET + d] + distanceBits[d] * PRICE_SCALE;
+                uint32_t longest = lengths[m] < room ? lengths[m] : room;
+                uint32_t length = shorter + 1 > 3 + bonus ? shorter + 1 : 3 + bonus;
+                for (; length <= longest; length++) {
+                    int c = length_code(length - 3 - bonus);
+                    relax(length, distanceCost + price[SYMBOL_LONG + c] + lengthBits[c] * PRICE_SCALE,
+                          Option{OPTION_LONG, 0, length, distance, 0});
+                }
+                if (lengths[m] > shorter)
+                    shorter = lengths[m];
+            }
+        }
+
+        path.clear();
+        for (size_t i = stop; i > 0; i = nodes[i].from)
+            path.push_back(nodes[i].option);
+        for (size_t k = path.size(); k-- > 0;) {
+            const Option& option = path[k];
+            if (option.kind == OPTION_LITERAL) {
+                out->push_back(entry_symbol(TABLE_LITERAL, data[pos]));
+                pos++;
+            } else {
+                emit_match(out, lz, &option);
+                pos += option.length;
+            }
+        }
+        if (forced.length) {
+            emit_match(out, lz, &forced);
+            pos += forced.length;
+        }
+    }
+    pack_match_insert_to(finder, pos);
+    return pos;
+}
+
 static uint64_t table_cost_guess(const uint32_t* frequencies, int count)
 {
     uint64_t used = 0;
@@ -436,7 +574,8 @@ static int encode_segment(Encoder* enc, size_t pos, size_t end, int segment)
         size_t lzEnd = chunkEnd;
         trial.clear();
         if (mode == PACK_AUDIO_OFF || mode == PACK_AUDIO_AUTO) {
-            lzEnd = lz_parse(enc, &lz, pos, chunkEnd, end, &trial);
+            lzEnd = enc->options->fast ? lz_parse(enc, &lz, pos, chunkEnd, end, &trial)
+                                        : lz_parse_optimal(enc, &lz, pos, chunkEnd, end, &trial);
             bestCost = lz_cost(trial, !block || block->audio || fresh);
         }
         if (mode >= 1 && mode <= 4) {

@@ -25,6 +25,7 @@ struct PackStats {
 struct PackEncodeOptions {
     int audio;       // PACK_AUDIO_* or a channel count
     int chainDepth;  // match search effort; 0 picks the default
+    int fast;        // lazy matching instead of the price-driven parse
     // Encrypted members are padded to whole cipher blocks; the stream then
     // ends with a harmless symbol so the padding can't be read as a table switch.
     int padSafe;

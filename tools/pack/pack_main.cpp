@@ -12,7 +12,7 @@
 
 static const char* usage =
     "usage: plenivar-pack [--solid] [--store] [--audio auto|on|off|1|2|3|4] [--password P]\n"
-    "                     [-C DIR] [--quiet] ARCHIVE NAME...\n"
+    "                     [--fast] [-C DIR] [--quiet] ARCHIVE NAME...\n"
     "\n"
     "Writes a RAR 2.x archive holding the files DIR/NAME, stored under NAME with '\\'\n"
     "between directory names.\n"
@@ -23,6 +23,7 @@ static const char* usage =
     "                  is smaller (default), on always uses it, off never, 1-4 forces\n"
     "                  that many channels\n"
     "  --password P    encrypt every member with the RAR 2.0 cipher\n"
+    "  --fast          lazy matching: about three times faster, a few percent larger\n"
     "  -C DIR          names are relative to DIR (default: the current directory)\n"
     "  --quiet         no progress or summary\n"
     "  --help          this text\n"
@@ -147,6 +148,8 @@ int main(int argc, char** argv)
             options.solid = 1;
         } else if (!strcmp(a, "--store")) {
             options.store = 1;
+        } else if (!strcmp(a, "--fast")) {
+            options.fast = 1;
         } else if (!strcmp(a, "--quiet")) {
             quiet = 1;
         } else if (!strcmp(a, "--audio")) {

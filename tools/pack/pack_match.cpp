@@ -82,10 +82,15 @@ uint32_t pack_match_find(const PackMatchFinder* finder, size_t pos, uint32_t max
     // Chain links are only trusted within the window: beyond it the slot may
     // already hold a newer position.
     for (int depth = finder->chainDepth; candidate != NONE && depth > 0; depth--) {
+        // A trial parse that was not kept may have entered positions ahead of pos.
+        if (candidate >= pos) {
+            candidate = finder->previous[candidate & WINDOW_MASK];
+            continue;
+        }
         size_t d = pos - candidate;
         if (d > PACK_MAX_DISTANCE)
             break;
-        if (data[candidate + best] == data[pos + best] || best >= maxLength) {
+        if (data[candidate + best] == data[pos + best]) {
             uint32_t n = pack_match_length(data, pos, (uint32_t)d, maxLength);
             if (n > best) {
                 best = n;
@@ -100,6 +105,40 @@ uint32_t pack_match_find(const PackMatchFinder* finder, size_t pos, uint32_t max
         return 0;
     *distance = bestDistance;
     return best;
+}
+
+int pack_match_find_all(const PackMatchFinder* finder, size_t pos, uint32_t maxLength, uint32_t* lengths,
+                        uint32_t* distances, int maxCount)
+{
+    if (maxLength < 3 || pos + 2 >= finder->size)
+        return 0;
+    const uint8_t* data = finder->data;
+    uint32_t best = 2;
+    int found = 0;
+    uint32_t candidate = finder->head[hash3(data + pos)];
+    for (int depth = finder->chainDepth; candidate != NONE && depth > 0 && found < maxCount; depth--) {
+        // A trial parse that was not kept may have entered positions ahead of pos.
+        if (candidate >= pos) {
+            candidate = finder->previous[candidate & WINDOW_MASK];
+            continue;
+        }
+        size_t d = pos - candidate;
+        if (d > PACK_MAX_DISTANCE)
+            break;
+        if (data[candidate + best] == data[pos + best]) {
+            uint32_t n = pack_match_length(data, pos, (uint32_t)d, maxLength);
+            if (n > best) {
+                best = n;
+                lengths[found] = n;
+                distances[found] = (uint32_t)d;
+                found++;
+                if (n >= (uint32_t)finder->niceLength || n >= maxLength)
+                    break;
+            }
+        }
+        candidate = finder->previous[candidate & WINDOW_MASK];
+    }
+    return found;
 }
 
 uint32_t pack_match_pair(const PackMatchFinder* finder, size_t pos)

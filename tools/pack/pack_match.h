@@ -31,6 +31,11 @@ void pack_match_insert_to(PackMatchFinder* finder, size_t end);
 // count); positions below pos must have been inserted. Returns its length, 0 if none.
 uint32_t pack_match_find(const PackMatchFinder* finder, size_t pos, uint32_t maxLength, uint32_t* distance);
 
+// Every match at pos that is longer than all nearer ones (so lengths rise
+// as distances grow), at most maxCount of them; returns how many.
+int pack_match_find_all(const PackMatchFinder* finder, size_t pos, uint32_t maxLength, uint32_t* lengths,
+                        uint32_t* distances, int maxCount);
+
 // Distance to the newest earlier copy of the two bytes at pos, 0 if none.
 uint32_t pack_match_pair(const PackMatchFinder* finder, size_t pos);
 

@@ -158,6 +158,7 @@ int rar_write(const RarMember* members, int count, const RarWriteOptions* option
     memset(&encode, 0, sizeof encode);
     encode.audio = options->audio;
     encode.chainDepth = options->chainDepth;
+    encode.fast = options->fast;
     encode.padSafe = encrypted;
     encode.stats = options->stats;
     ProgressRelay relay = {options, 0, total};

@@ -35,6 +35,7 @@ struct RarWriteOptions {
     int audio;            // RarAudio or a channel count
     const char* password; // null or "" for none
     int chainDepth;       // match search effort, 0 for the default
+    int fast;             // lazy matching instead of the slower price-driven parse
     void (*progress)(uint64_t bytesDone, uint64_t bytesTotal, void* user);
     void* progressUser;
     PackStats* stats; // optional: what the compressor chose, summed over members
