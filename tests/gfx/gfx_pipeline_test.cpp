@@ -232,17 +232,34 @@ TEST_F(PipelineTest, ReflectionVectorCoordinates) {
         V3 centre;
         float h;
         V3 normal;
+        float stretch;  // world scale along x, then
+        int turn;       // a quarter turn about z (row vectors: (x, y, z) -> (-y, x, z))
     } cases[] = {
         // Without a local viewer R = 2 Nz N - (0,0,1) whatever the position.
-        {"infinite viewer", FALSE, {0, 0, 10}, 3, {0.3, 0.2, -1}},
+        {"infinite viewer", FALSE, {0, 0, 10}, 3, {0.3, 0.2, -1}, 1, 0},
+        // Normals go through the inverse transpose: a stretch along x shrinks
+        // their x, a turn turns them.
+        {"normal through a stretched, turned world", FALSE, {0, 0, 10}, 3, {0.3, 0.25, -1}, 2, 1},
         // With one, R = 2 (E.N) N - E for the eye direction E; a small square
         // keeps E nearly the same at every corner.
-        {"local viewer", TRUE, {3, 2.5, 10}, 0.05f, {0, 0, -1}},
+        {"local viewer", TRUE, {3, 2.5, 10}, 0.05f, {0, 0, -1}, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         gfx_set_render_state(dev, D3DRS_LOCALVIEWER, c.localViewer);
-        V3 n = norm(c.normal);
+        float world[16];
+        identity(world);
+        world[0] = c.stretch;
+        if (c.turn) {
+            world[0] = 0;
+            world[1] = c.stretch;
+            world[4] = -1;
+            world[5] = 0;
+        }
+        gfx_set_transform(dev, D3DTS_WORLD, world);
+        V3 n = {c.normal.x / c.stretch, c.normal.y, c.normal.z};
+        if (c.turn) n = {-n.y, n.x, n.z};
+        n = norm(n);
         V3 r;
         if (c.localViewer) {
             V3 e = norm(scale(c.centre, -1.0));
