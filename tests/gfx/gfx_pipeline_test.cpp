@@ -121,6 +121,46 @@ TEST_F(PipelineTest, PointLightAmbientAndSpecular) {
     }
 }
 
+// A directional light shining into the screen, seen through a view that turns
+// the world a quarter about y: the light's direction goes through the view too.
+TEST_F(PipelineTest, DirectionalLightFollowsTheView) {
+    perspective_state();
+    float view[16];
+    identity(view);
+    // (x, y, z) -> (z, y, -x): world -x becomes camera +z.
+    view[0] = 0;
+    view[2] = -1;
+    view[8] = 1;
+    view[10] = 0;
+    gfx_set_transform(dev, D3DTS_VIEW, view);
+    gfx_set_render_state(dev, D3DRS_LIGHTING, TRUE);
+    stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+    GfxLight light = {};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.5f, 0.25f, 1.0f, 0};
+    light.Direction = {-1, 0, 0};  // world -x: into the screen
+    ASSERT_EQ(gfx_set_light(dev, 0, &light), D3D_OK);
+    gfx_light_enable(dev, 0, TRUE);
+    GfxMaterial m = {{0.8f, 0.8f, 0.4f, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
+    gfx_set_material(dev, &m);
+    // A square at camera depth 20 facing the camera: world x = -20, normal world +x.
+    LitVertex v[4] = {{-20, 5, -5, 1, 0, 0, 0, 0},
+                      {-20, 5, 5, 1, 0, 0, 0, 0},
+                      {-20, -5, 5, 1, 0, 0, 0, 0},
+                      {-20, -5, -5, 1, 0, 0, 0, 0}};
+    GfxVertexBuffer* vb = make_vb(dev, v, 4, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+    gfx_clear(dev, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    draw_lit(vb);
+    EXPECT_TRUE(color_near(read_target(dev).at(320, 240), pack(0.8 * 0.5, 0.8 * 0.25, 0.4 * 1.0, 1), 1));
+    // Shining the other way, it lights nothing.
+    light.Direction = {1, 0, 0};
+    gfx_set_light(dev, 0, &light);
+    gfx_clear(dev, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    draw_lit(vb);
+    EXPECT_EQ(read_target(dev).at(320, 240), 0xFF000000u);
+    gfx_release(vb);
+}
+
 TEST_F(PipelineTest, LightingOffUsesTheVertexColourOrWhite) {
     overlay_state();
     stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);

@@ -166,6 +166,12 @@ TEST_F(StageTest, OperationsMatchTheirFormulas) {
              t->stage(0, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT);
          },
          [&] { return D; }},
+        {"without a texture, colour reads white and the first alpha argument reads diffuse",
+         [](GlDeviceTest* t, GfxDevice* d) {
+             gfx_set_texture(d, 0, NULL);
+             t->stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+         },
+         [&] { return D; }},
         {"current at stage 1 is stage 0's result; no texture reads white",
          [](GlDeviceTest* t, GfxDevice* d) {
              t->stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
