@@ -550,7 +550,7 @@ static void sync_uniforms(GlDevice* gl, GfxDevice* dev, GlProgram* p) {
         float amb[4];
         color_to_float(s->renderState[D3DRS_AMBIENT], amb);
         uniform(gl, p, U_AMBIENT, amb);
-        float pos[24] = {0}, dir[24] = {0}, dif[32] = {0}, spe[32] = {0}, am[32] = {0}, att[32] = {0};
+        float pos[24] = {0}, dir[24] = {0}, dif[32] = {0}, spe[32] = {0}, am[32] = {0}, att[32] = {0}, spot[32] = {0};
         const float* view = s->transform[GFX_XF_VIEW];
         for (int i = 0; i < GFX_LIGHT_COUNT; i++) {
             if (!(k->lightMask & (1u << i))) continue;
@@ -567,6 +567,9 @@ static void sync_uniforms(GlDevice* gl, GfxDevice* dev, GlProgram* p) {
             att[4 * i + 1] = l->Attenuation1;
             att[4 * i + 2] = l->Attenuation2;
             att[4 * i + 3] = l->Range;
+            spot[4 * i] = cosf(l->Theta * 0.5f);
+            spot[4 * i + 1] = cosf(l->Phi * 0.5f);
+            spot[4 * i + 2] = l->Falloff;
         }
         uniform(gl, p, U_LIGHT_POSITION, pos);
         uniform(gl, p, U_LIGHT_DIRECTION, dir);
@@ -574,6 +577,7 @@ static void sync_uniforms(GlDevice* gl, GfxDevice* dev, GlProgram* p) {
         uniform(gl, p, U_LIGHT_SPECULAR, spe);
         uniform(gl, p, U_LIGHT_AMBIENT, am);
         uniform(gl, p, U_LIGHT_ATTENUATION, att);
+        uniform(gl, p, U_LIGHT_SPOT, spot);
     }
     if (k->fogMode) {
         const float* pr = s->transform[GFX_XF_PROJECTION];

@@ -9,6 +9,7 @@ const GlUniformInfo gl_uniform_info[U_COUNT] = {
     {"u_matDiffuse", 4, 1},   {"u_matAmbient", 4, 1},  {"u_matSpecular", 4, 1},   {"u_matEmissive", 4, 1},
     {"u_matPower", 1, 1},     {"u_ambient", 4, 1},     {"u_lightPosition", 3, 8}, {"u_lightDirection", 3, 8},
     {"u_lightDiffuse", 4, 8}, {"u_lightSpecular", 4, 8}, {"u_lightAmbient", 4, 8}, {"u_lightAttenuation", 4, 8},
+    {"u_lightSpot", 4, 8},
     {"u_fog", 4, 1},          {"u_fogColor", 3, 1},    {"u_tfactor", 4, 1},       {"u_stageConstant", 4, 8},
     {"u_texMatrix", 16, 8},   {"u_alphaRef", 1, 1},
 };
@@ -50,6 +51,7 @@ void gl_program_key_build(const GfxDevice* dev, GlProgramKey* k) {
             if (!s->lightEnabled[i]) continue;
             k->lightMask |= (uint8_t)(1u << i);
             if (s->light[i].Type == D3DLIGHT_DIRECTIONAL) k->directionalMask |= (uint8_t)(1u << i);
+            if (s->light[i].Type == D3DLIGHT_SPOT) k->spotMask |= (uint8_t)(1u << i);
         }
     }
     k->normalize = rs[D3DRS_NORMALIZENORMALS] != 0;
@@ -137,6 +139,12 @@ static void vertex_lighting(const GlProgramKey* k, std::string* v) {
                 "        float att = 1.0 / max(u_lightAttenuation[%d].x + u_lightAttenuation[%d].y * d + "
                 "u_lightAttenuation[%d].z * d * d, 1e-30);\n",
                 i, i, i);
+            if (k->spotMask & (1u << i)) {
+                // Full inside the inner cone, nothing outside the outer one,
+                // the falloff power between them.
+                add(v, "        float rho = dot(-L, u_lightDirection[%d]); vec4 sp = u_lightSpot[%d];\n", i, i);
+                v->append("        att *= rho > sp.x ? 1.0 : (rho <= sp.y ? 0.0 : pow((rho - sp.y) / (sp.x - sp.y), sp.z));\n");
+            }
         }
         add(v, "        lightAmbient += att * u_lightAmbient[%d].rgb;\n", i);
         add(v, "        lightDiffuse += att * u_lightDiffuse[%d].rgb * max(dot(N, L), 0.0);\n", i);
@@ -281,7 +289,7 @@ void gl_program_source(const GlProgramKey* k, std::string* vs, std::string* fs) 
          "uniform vec4 u_matDiffuse, u_matAmbient, u_matSpecular, u_matEmissive, u_ambient;\n"
          "uniform float u_matPower;\n"
          "uniform vec3 u_lightPosition[8], u_lightDirection[8];\n"
-         "uniform vec4 u_lightDiffuse[8], u_lightSpecular[8], u_lightAmbient[8], u_lightAttenuation[8];\n"
+         "uniform vec4 u_lightDiffuse[8], u_lightSpecular[8], u_lightAmbient[8], u_lightAttenuation[8], u_lightSpot[8];\n"
          "uniform vec4 u_fog;\nuniform mat4 u_texMatrix[8];\n"
          "out vec4 v_diffuse;\nout vec4 v_specular;\nout float v_fog;\n";
     for (int s = 0; s < k->stageCount; s++) add(&v, "out vec3 v_tc%d;\n", s);

@@ -22,7 +22,7 @@ struct GlProgramKey {
     uint8_t texSize[8];  // components of each coordinate set
     uint8_t lighting, specularEnable, localViewer, normalize;
     uint8_t colorVertex, diffuseSource, specularSource, ambientSource, emissiveSource;
-    uint8_t lightMask, directionalMask;
+    uint8_t lightMask, directionalMask, spotMask;
     uint8_t fogMode;   // D3DFOG_* in force, 0 for none
     uint8_t fogPixel;  // 1 = per pixel (table), 0 = per vertex
     uint8_t rangeFog;
@@ -49,6 +49,7 @@ enum GlUniform {
     U_LIGHT_SPECULAR,
     U_LIGHT_AMBIENT,
     U_LIGHT_ATTENUATION,
+    U_LIGHT_SPOT,
     U_FOG,
     U_FOG_COLOR,
     U_TFACTOR,

@@ -161,6 +161,46 @@ TEST_F(PipelineTest, DirectionalLightFollowsTheView) {
     gfx_release(vb);
 }
 
+// A spot light at the eye looking at a square 4 degrees off its axis at the corners.
+TEST_F(PipelineTest, SpotLightCones) {
+    perspective_state();
+    gfx_set_render_state(dev, D3DRS_LIGHTING, TRUE);
+    stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+    GfxMaterial m = {{0.8f, 0.6f, 0.4f, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
+    gfx_set_material(dev, &m);
+    GfxVertexBuffer* vb = lit_square(0, 0, 20, 1, 0, 0, -1);
+    double rho = 20.0 / sqrt(402.0);  // cosine of the corners' angle off the axis, also N.L
+    const double deg = 3.14159265358979 / 180.0;
+    const struct {
+        const char* name;
+        float theta, phi, falloff;
+        double spot;
+    } cases[] = {
+        {"inside the inner cone", 20, 30, 1, 1.0},
+        {"outside the outer cone", 2, 4, 1, 0.0},
+        {"between the cones", 4, 12, 2, pow((rho - cos(6 * deg)) / (cos(2 * deg) - cos(6 * deg)), 2.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GfxLight light = {};
+        light.Type = D3DLIGHT_SPOT;
+        light.Diffuse = {1, 1, 1, 0};
+        light.Direction = {0, 0, 1};
+        light.Range = 1000;
+        light.Attenuation0 = 1;
+        light.Theta = (float)(c.theta * deg);
+        light.Phi = (float)(c.phi * deg);
+        light.Falloff = c.falloff;
+        ASSERT_EQ(gfx_set_light(dev, 0, &light), D3D_OK);
+        gfx_light_enable(dev, 0, TRUE);
+        gfx_clear(dev, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        draw_lit(vb);
+        double k = rho * c.spot;
+        EXPECT_TRUE(color_near(read_target(dev).at(320, 240), pack(0.8 * k, 0.6 * k, 0.4 * k, 1), 1));
+    }
+    gfx_release(vb);
+}
+
 TEST_F(PipelineTest, LightingOffUsesTheVertexColourOrWhite) {
     overlay_state();
     stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
