@@ -68,7 +68,7 @@ bool test_file_write(const std::string& path, const std::vector<uint8_t>& bytes)
     make_parent_dirs(path);
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return false;
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return fclose(file) == 0 && ok;
 }
 
