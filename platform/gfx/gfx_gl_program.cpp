@@ -71,6 +71,8 @@ void gl_program_key_build(const GfxDevice* dev, GlProgramKey* k) {
         rs[D3DRS_ALPHAFUNC] <= D3DCMP_ALWAYS)
         k->alphaFunc = (uint8_t)rs[D3DRS_ALPHAFUNC];
 
+    k->flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+
     int n = 0;
     for (; n < GFX_STAGE_COUNT; n++) {
         const uint32_t* t = s->stageState[n];
@@ -291,7 +293,9 @@ void gl_program_source(const GlProgramKey* k, std::string* vs, std::string* fs) 
          "uniform vec3 u_lightPosition[8], u_lightDirection[8];\n"
          "uniform vec4 u_lightDiffuse[8], u_lightSpecular[8], u_lightAmbient[8], u_lightAttenuation[8], u_lightSpot[8];\n"
          "uniform vec4 u_fog;\nuniform mat4 u_texMatrix[8];\n"
-         "out vec4 v_diffuse;\nout vec4 v_specular;\nout float v_fog;\n";
+         "out float v_fog;\n";
+    // The device draws with the first-vertex convention, as flat shading wants.
+    v += k->flat ? "flat out vec4 v_diffuse;\nflat out vec4 v_specular;\n" : "out vec4 v_diffuse;\nout vec4 v_specular;\n";
     for (int s = 0; s < k->stageCount; s++) add(&v, "out vec3 v_tc%d;\n", s);
     v += "void main() {\n    vec4 P = u_worldView * vec4(a_position, 1.0);\n    vec4 clip = u_projection * P;\n";
     v += "    vec3 N = vec3(0.0);\n";
@@ -320,7 +324,8 @@ void gl_program_source(const GlProgramKey* k, std::string* vs, std::string* fs) 
          "clip.w);\n}\n";
 
     f = "#version 330 core\n";
-    f += "in vec4 v_diffuse;\nin vec4 v_specular;\nin float v_fog;\n";
+    f += k->flat ? "flat in vec4 v_diffuse;\nflat in vec4 v_specular;\n" : "in vec4 v_diffuse;\nin vec4 v_specular;\n";
+    f += "in float v_fog;\n";
     for (int s = 0; s < k->stageCount; s++) {
         add(&f, "in vec3 v_tc%d;\n", s);
         if (k->stage[s].hasTexture) add(&f, "uniform sampler2D u_tex%d;\n", s);

@@ -27,6 +27,7 @@ struct GlProgramKey {
     uint8_t fogPixel;  // 1 = per pixel (table), 0 = per vertex
     uint8_t rangeFog;
     uint8_t alphaFunc;  // 0 when the alpha test is off
+    uint8_t flat;       // colours from the first vertex of each primitive
     uint8_t stageCount;
     GlStageKey stage[GFX_STAGE_COUNT];
 };

@@ -279,6 +279,53 @@ TEST_F(GlDeviceTest, BlendingOverAKnownBackground) {
     }
 }
 
+// Flat shading takes the colour of a fan's second vertex (the first of each
+// triangle after the centre); Gouraud blends all three.
+TEST_F(GlDeviceTest, FlatShadingTakesTheLeadingVertexColour) {
+    ColorVertex fan[4] = {{100, 100, 0, 0xFFFF0000u, 0, 0},
+                          {300, 100, 0, 0xFF00FF00u, 0, 0},
+                          {300, 300, 0, 0xFF0000FFu, 0, 0},
+                          {100, 300, 0, 0xFFFFFFFFu, 0, 0}};
+    GfxVertexBuffer* vb = make_vb(dev, fan, 4, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    overlay_state();
+    stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+    gfx_set_fvf(dev, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    gfx_set_stream_source(dev, 0, vb, 0, sizeof(ColorVertex));
+    gfx_set_render_state(dev, D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    gfx_clear(dev, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    ASSERT_EQ(gfx_draw_primitive(dev, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    Pixels px = read_target(dev);
+    EXPECT_EQ(px.at(280, 120), 0xFF00FF00u);  // triangle 0, 1, 2
+    EXPECT_EQ(px.at(120, 280), 0xFF0000FFu);  // triangle 0, 2, 3
+    gfx_set_render_state(dev, D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    gfx_clear(dev, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    gfx_draw_primitive(dev, D3DPT_TRIANGLEFAN, 0, 2);
+    uint32_t mixed = read_target(dev).at(280, 120);
+    EXPECT_NE(mixed & 0x00FF0000u, 0u);
+    EXPECT_NE(mixed & 0x0000FF00u, 0u);
+    gfx_release(vb);
+}
+
+TEST_F(GlDeviceTest, AlphaTestDiscardsByTheReference) {
+    overlay_state();
+    stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+    gfx_set_render_state(dev, D3DRS_ALPHATESTENABLE, TRUE);
+    gfx_set_render_state(dev, D3DRS_ALPHAREF, 0x80);
+    const struct {
+        uint32_t func, alpha;
+        bool drawn;
+    } cases[] = {{D3DCMP_GREATER, 0x81, true}, {D3DCMP_GREATER, 0x80, false}, {D3DCMP_GREATEREQUAL, 0x80, true},
+                 {D3DCMP_LESS, 0x40, true},    {D3DCMP_LESS, 0xC0, false},    {D3DCMP_NEVER, 0xFF, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.func);
+        gfx_set_render_state(dev, D3DRS_ALPHAFUNC, c.func);
+        set_color_quad((c.alpha << 24) | 0x00FFFFFFu);
+        gfx_clear(dev, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        draw_color_quad();
+        EXPECT_EQ(read_target(dev).at(320, 240), c.drawn ? 0xFFFFFFFFu : 0xFF000000u);
+    }
+}
+
 // Triangle A winds clockwise on screen, triangle B counter-clockwise.
 TEST_F(GlDeviceTest, CullModeRemovesTheNamedWinding) {
     const uint32_t red = 0xFFFF0000u;
