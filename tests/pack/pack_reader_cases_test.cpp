@@ -163,6 +163,7 @@ TEST(PackReaderCases, DataBeyondTheWindow)
     for (int solid = 0; solid < 2; solid++) {
         RarWriteOptions options = rar_default_options();
         options.solid = solid;
+        options.fast = !solid; // both parsers reach back a full window
         Written w = write(samples, options);
         // The repeat must have been found: far less than the noise plus one copy of the text.
         EXPECT_LT(w.archive.size(), filler.size() + 250000);
