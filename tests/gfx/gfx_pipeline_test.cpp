@@ -224,26 +224,35 @@ TEST_F(PipelineTest, LinearTableFogAtStartMiddleEnd) {
     memcpy(&e, &end, 4);
     gfx_set_render_state(dev, D3DRS_FOGENABLE, TRUE);
     gfx_set_render_state(dev, D3DRS_FOGCOLOR, 0x000000FFu);
-    gfx_set_render_state(dev, D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
     gfx_set_render_state(dev, D3DRS_FOGSTART, s);
     gfx_set_render_state(dev, D3DRS_FOGEND, e);
     const struct {
         float z;
         double f;
     } cases[] = {{20, 1.0}, {40, 0.5}, {60, 0.0}, {80, 0.0}, {10, 1.0}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.z);
-        ColorVertex v[4] = {{-20, 20, c.z, 0xFFFF0000u, 0, 0},
-                            {20, 20, c.z, 0xFFFF0000u, 0, 0},
-                            {20, -20, c.z, 0xFFFF0000u, 0, 0},
-                            {-20, -20, c.z, 0xFFFF0000u, 0, 0}};
-        GfxVertexBuffer* vb = make_vb(dev, v, 4, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-        gfx_set_fvf(dev, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-        gfx_set_stream_source(dev, 0, vb, 0, sizeof(ColorVertex));
-        gfx_clear(dev, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        ASSERT_EQ(gfx_draw_primitive(dev, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
-        EXPECT_TRUE(color_near(read_target(dev).at(320, 240), pack(c.f, 0, 1.0 - c.f, 1), 1));
-        gfx_release(vb);
+    // Table fog alone, vertex fog alone (the same for a square at one depth),
+    // and both set, where table fog wins over an exponential vertex fog.
+    const struct {
+        uint32_t table, vertex;
+    } modes[] = {{D3DFOG_LINEAR, D3DFOG_NONE}, {D3DFOG_NONE, D3DFOG_LINEAR}, {D3DFOG_LINEAR, D3DFOG_EXP}};
+    for (const auto& mode : modes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.z);
+            SCOPED_TRACE(mode.table);
+            gfx_set_render_state(dev, D3DRS_FOGTABLEMODE, mode.table);
+            gfx_set_render_state(dev, D3DRS_FOGVERTEXMODE, mode.vertex);
+            ColorVertex v[4] = {{-20, 20, c.z, 0xFFFF0000u, 0, 0},
+                                {20, 20, c.z, 0xFFFF0000u, 0, 0},
+                                {20, -20, c.z, 0xFFFF0000u, 0, 0},
+                                {-20, -20, c.z, 0xFFFF0000u, 0, 0}};
+            GfxVertexBuffer* vb = make_vb(dev, v, 4, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+            gfx_set_fvf(dev, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+            gfx_set_stream_source(dev, 0, vb, 0, sizeof(ColorVertex));
+            gfx_clear(dev, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+            ASSERT_EQ(gfx_draw_primitive(dev, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+            EXPECT_TRUE(color_near(read_target(dev).at(320, 240), pack(c.f, 0, 1.0 - c.f, 1), 1));
+            gfx_release(vb);
+        }
     }
 }
 
