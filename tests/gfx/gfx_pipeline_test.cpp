@@ -256,6 +256,36 @@ TEST_F(PipelineTest, LinearTableFogAtStartMiddleEnd) {
     }
 }
 
+// Under an orthographic projection table fog runs over device depth 0..1.
+TEST_F(PipelineTest, TableFogUnderOrthographicProjectionUsesDeviceDepth) {
+    overlay_state();
+    stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+    float start = 0.2f, end = 0.6f;
+    uint32_t s, e;
+    memcpy(&s, &start, 4);
+    memcpy(&e, &end, 4);
+    gfx_set_render_state(dev, D3DRS_FOGENABLE, TRUE);
+    gfx_set_render_state(dev, D3DRS_FOGCOLOR, 0x000000FFu);
+    gfx_set_render_state(dev, D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    gfx_set_render_state(dev, D3DRS_FOGSTART, s);
+    gfx_set_render_state(dev, D3DRS_FOGEND, e);
+    for (float z : {0.2f, 0.4f, 0.6f}) {
+        SCOPED_TRACE(z);
+        ColorVertex v[4] = {{0, 0, z, 0xFFFF0000u, 0, 0},
+                            {640, 0, z, 0xFFFF0000u, 0, 0},
+                            {640, 480, z, 0xFFFF0000u, 0, 0},
+                            {0, 480, z, 0xFFFF0000u, 0, 0}};
+        GfxVertexBuffer* vb = make_vb(dev, v, 4, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        gfx_set_fvf(dev, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        gfx_set_stream_source(dev, 0, vb, 0, sizeof(ColorVertex));
+        gfx_clear(dev, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(gfx_draw_primitive(dev, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+        double f = (0.6 - z) / 0.4;
+        EXPECT_TRUE(color_near(read_target(dev).at(320, 240), pack(f, 0, 1.0 - f, 1), 1));
+        gfx_release(vb);
+    }
+}
+
 // Four texels across; a COUNT2 transform scrolls by a quarter with the offset
 // in row 2, and ignores an offset in row 3.
 TEST_F(PipelineTest, Count2TransformTakesTheTranslationFromRow2) {
