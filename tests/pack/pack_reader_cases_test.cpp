@@ -101,22 +101,32 @@ TEST(PackReaderCases, EncryptedMembersNeedThePassword)
         {"text/a.txt", sample_text(5000, 10)},
         {"text/b.txt", sample_text(4000, 11)},
     };
-    for (int solid = 0; solid < 2; solid++) {
-        SCOPED_TRACE(solid ? "solid" : "not solid");
+    // The longest password a reader keeps is 254 characters; every one of them counts.
+    std::string longest(254, 'k');
+    for (size_t i = 0; i < longest.size(); i += 7)
+        longest[i] = (char)('a' + i % 26);
+    std::string longestWrong = longest;
+    longestWrong[253] = 'Z';
+    struct Case {
+        int solid;
+        std::string password, wrong;
+    } cases[] = {{0, "swordfish", "swordfisH"}, {1, "swordfish", "swordfisH"}, {0, longest, longestWrong}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.solid ? "solid " : "not solid ") << c.password.size());
         RarWriteOptions options = rar_default_options();
-        options.solid = solid;
-        options.password = "swordfish";
+        options.solid = c.solid;
+        options.password = c.password.c_str();
         Written w = write(samples, options);
         CheckArchive a;
         ASSERT_TRUE(check_list(w.archive, &a));
-        if (!solid) {
+        if (!c.solid) {
             EXPECT_EQ(a.members[0].method, 0x30);
             EXPECT_EQ(a.members[0].packedSize, 96u);
         }
-        expect_extraction(w, samples, "swordfish", {1, 1, 1});
+        expect_extraction(w, samples, c.password.c_str(), {1, 1, 1});
         // Without the password (or with a wrong one) the bytes stay scrambled and the CRC-32 catches it.
         expect_extraction(w, samples, "", {0, 0, 0});
-        expect_extraction(w, samples, "swordfisH", {0, 0, 0});
+        expect_extraction(w, samples, c.wrong.c_str(), {0, 0, 0});
     }
 }
 
