@@ -226,6 +226,12 @@ void BM_GlCallsPerDraw(benchmark::State& state) {
     }
     sc.lit_setup();
     bool alternate = state.range(0) != 0;
+    // One frame first, so that program building and first uploads are not counted.
+    for (int i = 0; i < 2; i++) {
+        gfx_state_block_apply(sc.material[i]);
+        sc.draw_mesh(i);
+    }
+    gfx_present(sc.dev);
     uint64_t calls = 0, draws = 0;
     for (auto _ : state) {
         uint64_t before = gl_calls(sc.dev);
