@@ -43,6 +43,7 @@ int check_list(const std::vector<uint8_t>& a, CheckArchive* out)
             m.unpackedSize = read32(h + 11);
             m.hostSystem = h[15];
             m.dataCrc = read32(h + 16);
+            m.fileTime = read32(h + 20);
             m.unpackVersion = h[24];
             m.method = h[25];
             uint32_t nameLength = read16(h + 26);

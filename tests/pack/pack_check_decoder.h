@@ -13,6 +13,7 @@ struct CheckMember {
     uint32_t packedSize;
     uint32_t unpackedSize;
     uint32_t dataCrc;
+    uint32_t fileTime;
     uint8_t unpackVersion;
     uint8_t method;
     uint8_t hostSystem;

@@ -60,6 +60,8 @@ TEST(PackRoundTrip, EveryCombinationDecodes)
                     EXPECT_TRUE(m.headerCrcOk);
                     EXPECT_EQ(m.unpackVersion, 20);
                     EXPECT_EQ(m.hostSystem, 2);
+                    EXPECT_EQ(m.fileTime, 0x5A8C6000u);
+                    EXPECT_EQ(m.attributes, 0x20u);
                     EXPECT_EQ((m.flags & 0x10) != 0, solid && i > 0);
                     EXPECT_EQ((m.flags & 0x04) != 0, password[0] != 0);
                     if (password[0]) {
@@ -83,4 +85,25 @@ TEST(PackRoundTrip, EveryCombinationDecodes)
             }
         }
     }
+}
+
+TEST(PackRoundTrip, DosTimesInLocalTime)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    auto dos = [](uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute, uint32_t second) {
+        return ((year - 1980) << 25) | (month << 21) | (day << 16) | (hour << 11) | (minute << 5) | (second / 2);
+    };
+    struct Case {
+        int64_t unixTime;
+        uint32_t expected;
+    } cases[] = {
+        {315532800, dos(1980, 1, 1, 0, 0, 0)},
+        {1700000000, dos(2023, 11, 14, 22, 13, 20)},
+        {1700000001, dos(2023, 11, 14, 22, 13, 20)}, // two-second steps
+        {951782399, dos(2000, 2, 28, 23, 59, 58)},
+        {0, dos(1980, 1, 1, 0, 0, 0)}, // before 1980: the earliest time a DOS field holds
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rar_dos_time(c.unixTime), c.expected) << c.unixTime;
 }
