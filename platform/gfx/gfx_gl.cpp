@@ -70,7 +70,14 @@ static struct {
     EGLDisplay display;
 } gfx_gl = {EGL_NO_DISPLAY};
 
-static GlDevice* gl_of(GfxDevice* dev) { return (GlDevice*)dev->backendData; }
+// Offscreen devices each own a context; several may exist at once, so every
+// entry makes sure its own is current.
+static GlDevice* gl_of(GfxDevice* dev) {
+    GlDevice* gl = (GlDevice*)dev->backendData;
+    if (gl->display != EGL_NO_DISPLAY && eglGetCurrentContext() != gl->context)
+        eglMakeCurrent(gl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl->context);
+    return gl;
+}
 
 // ---- cached GL state --------------------------------------------------------
 
@@ -805,8 +812,6 @@ static void gl_present(GfxDevice* dev) {
 
 static void gl_destroy(GfxDevice* dev) {
     GlDevice* gl = gl_of(dev);
-    if (gl->display != EGL_NO_DISPLAY)
-        eglMakeCurrent(gl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl->context);
     gl_surface_destroy(dev, &dev->backBuffer);
     for (auto& it : *gl->programs) {
         GLC(gl, glDeleteProgram(it.second->program));

@@ -90,3 +90,44 @@ TEST_F(GlDeviceTest, PresentSwapsThroughThePresenterAndReportsLoss) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two offscreen devices side by side, used in turns, each keep their own pictures.
+TEST(GlTwoDevices, EachDrawsIntoItsOwnContext) {
+    GfxDevice* a = NULL;
+    GfxDevice* b = NULL;
+    ASSERT_EQ(gfx_device_create_offscreen(64, 48, D3DFMT_X8R8G8B8, &a), D3D_OK);
+    ASSERT_EQ(gfx_device_create_offscreen(32, 24, D3DFMT_A8R8G8B8, &b), D3D_OK);
+    GfxTexture* ta = make_solid_texture(a, 2, 2, D3DFMT_A8R8G8B8, 0xFF00FF00u);
+    gfx_clear(a, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+    gfx_clear(b, D3DCLEAR_TARGET, 0x800000FFu, 1.0f, 0);
+    // A quad on a, drawn after b was made current by its own calls.
+    static const OverlayVertex q[4] = {{-0.5f, -0.5f, 0, 0, 0}, {63.5f, -0.5f, 0, 1, 0}, {63.5f, 47.5f, 0, 1, 1},
+                                       {-0.5f, 47.5f, 0, 0, 1}};
+    GfxVertexBuffer* vb = make_vb(a, q, 4, D3DFVF_XYZ | D3DFVF_TEX1);
+    float m[16];
+    ortho_screen(m, 64, 48);
+    gfx_set_transform(a, D3DTS_PROJECTION, m);
+    gfx_set_render_state(a, D3DRS_LIGHTING, FALSE);
+    gfx_set_render_state(a, D3DRS_CULLMODE, D3DCULL_NONE);
+    gfx_set_texture(a, 0, ta);
+    gfx_set_fvf(a, D3DFVF_XYZ | D3DFVF_TEX1);
+    gfx_set_stream_source(a, 0, vb, 0, 20);
+    gfx_clear(b, D3DCLEAR_TARGET, 0x800000FFu, 1.0f, 0);
+    ASSERT_EQ(gfx_draw_primitive(a, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    Pixels pb = read_target(b);
+    Pixels pa = read_target(a);
+    EXPECT_EQ(pa.at(10, 10), 0xFF00FF00u);
+    EXPECT_EQ(pb.width, 32u);
+    EXPECT_EQ(pb.at(10, 10), 0x800000FFu);
+    gfx_set_texture(a, 0, NULL);
+    gfx_set_stream_source(a, 0, NULL, 0, 0);
+    gfx_release(vb);
+    gfx_release(ta);
+    EXPECT_EQ(gfx_release(a), 0u);
+    EXPECT_EQ(gfx_release(b), 0u);
+    EXPECT_EQ(gfx_live_object_count(), 0);
+}
+
+}  // namespace
