@@ -1,0 +1,215 @@
+// The capture loop: the show's own start-up and frames on an offscreen device and the
+// offline module player, one frame per 1/fps of sound.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
+
+#include "platform/gfx/gfx.h"
+#include "platform/music/modplayer.h"
+#include "shell/demo.h"
+#include "tools/capture/capture.h"
+#include "tools/capture/capture_log.h"
+#include "tools/capture/capture_png.h"
+#include "tools/capture/capture_timing.h"
+#include "tools/capture/capture_video.h"
+#include "tools/capture/capture_wav.h"
+
+enum { kWidth = 640, kHeight = 480, kPngLevel = 1 };
+
+static struct {
+    GfxDevice* device;
+    uint8_t* pixels;    // one frame, B,G,R,A
+    int16_t* sound;     // one frame's sound, stereo
+    uint32_t soundCapacity;
+    FILE* log;
+    CaptureWav wav;
+} capture;
+
+static GfxDevice* capture_open_device(uint32_t format) {
+    if (gfx_failed(gfx_device_create_offscreen(kWidth, kHeight, format, &capture.device))) capture.device = nullptr;
+    return capture.device;
+}
+
+static void capture_close_device(void) {
+    if (capture.device) gfx_release(capture.device);
+    capture.device = nullptr;
+}
+
+static int capture_init_music(void) { return modplayer_init_offline(CAPTURE_SAMPLE_RATE); }
+
+static void capture_show_message(const char* text) { fprintf(stderr, "plenivar-capture: %s\n", text); }
+
+static const DemoHost kCaptureHost = {capture_open_device, capture_close_device, capture_init_music,
+                                      capture_show_message};
+
+// mkdir -p: every missing directory on the way is made.
+static int make_directories(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        std::string part = path.substr(0, i);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return 0;
+    }
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+static double wall_seconds(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + now.tv_nsec * 1e-9;
+}
+
+static void release_buffers(void) {
+    free(capture.pixels);
+    capture.pixels = nullptr;
+    free(capture.sound);
+    capture.sound = nullptr;
+    if (capture.log) fclose(capture.log);
+    capture.log = nullptr;
+}
+
+// Everything written so far stays; the show is taken down in its own order.
+static int fail(const char* what, const std::string& path) {
+    fprintf(stderr, "plenivar-capture: %s \"%s\": %s\n", what, path.c_str(), strerror(errno));
+    if (capture.wav.file) capture_wav_close(&capture.wav);
+    release_buffers();
+    demo_shutdown();
+    return 1;
+}
+
+int capture_run(const CaptureOptions* options) {
+    const std::string outDir(options->outDir);
+    const std::string wavPath = options->wavPath ? std::string(options->wavPath) : outDir + "/sound.wav";
+    const std::string logPath = outDir + "/frames.csv";
+    const uint32_t fps = options->fps;
+    const uint64_t firstFrame = capture_first_frame_at(options->fromSeconds, fps);
+    const int bounded = options->toSeconds >= 0;
+    const uint64_t endFrame = bounded ? capture_first_frame_at(options->toSeconds, fps) : 0;
+
+    // A missing ffmpeg is known now, not after the long part.
+    std::string ffmpeg;
+    if (options->videoPath) {
+        ffmpeg = capture_find_program("ffmpeg");
+        if (ffmpeg.empty()) {
+            fprintf(stderr, "plenivar-capture: --video needs ffmpeg, and there is none on the PATH\n");
+            return 1;
+        }
+    }
+    if (!make_directories(outDir)) {
+        fprintf(stderr, "plenivar-capture: cannot make the directory \"%s\": %s\n", outDir.c_str(), strerror(errno));
+        return 1;
+    }
+
+    demo_startup(&kCaptureHost);
+
+    capture.soundCapacity = (uint32_t)(capture_frame_start_sample(1, fps, CAPTURE_SAMPLE_RATE) + 1);
+    capture.pixels = (uint8_t*)malloc((size_t)kWidth * kHeight * 4);
+    capture.sound = (int16_t*)malloc((size_t)capture.soundCapacity * 2 * sizeof(int16_t));
+    if (!capture.pixels || !capture.sound) {
+        errno = ENOMEM;
+        return fail("out of memory for", outDir);
+    }
+    capture.log = capture_log_open(logPath.c_str());
+    if (!capture.log) return fail("cannot write", logPath);
+    if (!capture_wav_open(&capture.wav, wavPath.c_str(), CAPTURE_SAMPLE_RATE)) return fail("cannot write", wavPath);
+
+    fprintf(stderr, "plenivar-capture: %u fps, frames %llu", fps, (unsigned long long)firstFrame);
+    if (bounded) {
+        fprintf(stderr, " to %llu", (unsigned long long)endFrame - 1);
+    } else {
+        fprintf(stderr, " to the music's end");
+    }
+    fprintf(stderr, ", into %s\n", outDir.c_str());
+
+    const double started = wall_seconds();
+    uint64_t written = 0;
+    uint64_t frame = 0;
+    int32_t lastPart = -1;
+    for (; !bounded || frame < endFrame; ++frame) {
+        const uint64_t begin = capture_frame_start_sample(frame, fps, CAPTURE_SAMPLE_RATE);
+        const uint64_t end = capture_frame_start_sample(frame + 1, fps, CAPTURE_SAMPLE_RATE);
+        // The frame shows the music as heard at its first sample, as the show's loop
+        // does: read the position, draw, then ask whether the music still plays.
+        const uint32_t position = modplayer_get_position();
+        demo_draw_frame(position);
+        const int32_t part = PartIndex.load();
+        const int last = !modplayer_is_active();
+        const int keep = frame >= firstFrame;
+
+        if (keep) {
+            char name[64];
+            snprintf(name, sizeof name, "/frame-%06llu.png", (unsigned long long)frame);
+            const std::string framePath = outDir + name;
+            if (gfx_failed(gfx_surface_read_pixels(demo_back_buffer(), capture.pixels))) {
+                errno = EIO;
+                return fail("cannot read the back buffer for", framePath);
+            }
+            if (!capture_png_write(framePath.c_str(), capture.pixels, kWidth, kHeight, kPngLevel)) {
+                return fail("cannot write", framePath);
+            }
+            const CaptureLogRow row = {frame, (double)begin / CAPTURE_SAMPLE_RATE, position, part};
+            if (!capture_log_write(capture.log, &row)) return fail("cannot write", logPath);
+            ++written;
+        }
+        // The frame's own stretch of sound; played also for frames not kept, so that
+        // the player's clock and syncs move exactly as in a full run.
+        if (!modplayer_render(capture.sound, (uint32_t)(end - begin))) {
+            errno = EIO;
+            return fail("the module player cannot render for", wavPath);
+        }
+        if (keep && !capture_wav_append(&capture.wav, capture.sound, (uint32_t)(end - begin))) {
+            return fail("cannot write", wavPath);
+        }
+
+        if (part != lastPart || frame % fps == 0 || last) {
+            fprintf(stderr, "plenivar-capture: %8.2f s  frame %6llu  order %3u  part %2d%s\n",
+                    (double)begin / CAPTURE_SAMPLE_RATE, (unsigned long long)frame, (unsigned)(position & 0xFFFFu),
+                    (int)part, keep ? "" : "  (not written)");
+            lastPart = part;
+        }
+        if (last) {
+            ++frame;
+            break;
+        }
+    }
+    const double elapsed = wall_seconds() - started;
+
+    const int logOk = fclose(capture.log) == 0;
+    capture.log = nullptr;
+    const uint64_t soundFrames = capture.wav.frames;
+    const int wavOk = capture_wav_close(&capture.wav);
+    release_buffers();
+    demo_shutdown();
+    if (!logOk) {
+        fprintf(stderr, "plenivar-capture: cannot write \"%s\"\n", logPath.c_str());
+        return 1;
+    }
+    if (!wavOk) {
+        fprintf(stderr, "plenivar-capture: cannot write \"%s\"\n", wavPath.c_str());
+        return 1;
+    }
+
+    fprintf(stderr,
+            "plenivar-capture: %llu frames drawn (%llu written) in %.1f s: %.2f frames/s against %u asked; "
+            "sound %.3f s\n",
+            (unsigned long long)frame, (unsigned long long)written, elapsed, elapsed > 0 ? frame / elapsed : 0.0, fps,
+            (double)soundFrames / CAPTURE_SAMPLE_RATE);
+    if (written == 0) {
+        fprintf(stderr, "plenivar-capture: the music ended before %g s: no frame written\n", options->fromSeconds);
+        return 1;
+    }
+
+    if (options->videoPath) {
+        fprintf(stderr, "plenivar-capture: encoding %s with %s\n", options->videoPath, ffmpeg.c_str());
+        const CaptureVideoJob job = {options->outDir, firstFrame, written, fps, wavPath.c_str(), options->videoPath};
+        if (!capture_video_encode(ffmpeg.c_str(), &job)) {
+            fprintf(stderr, "plenivar-capture: ffmpeg did not make \"%s\"\n", options->videoPath);
+            return 1;
+        }
+    }
+    return 0;
+}
