@@ -252,6 +252,41 @@ TEST_F(WindowDemoTest, QuitCloseAndEscapeEndTheLoopWhileTheMusicPlays) {
   }
 }
 
+// The four back-buffer formats are tried in turn; the first one the display offers wins.
+TEST_F(WindowDemoTest, StartUpFallsBackThroughTheBackBufferFormats) {
+  enter(ShowModule{});
+  struct Case {
+    uint32_t offered;  // formats the display offers
+    uint32_t chosen;
+  } cases[] = {
+      {(1u << 1) | (1u << 2) | (1u << 3) | (1u << 4), D3DFMT_X8R8G8B8},
+      {(1u << 1) | (1u << 3) | (1u << 4), D3DFMT_A8R8G8B8},
+      {(1u << 3) | (1u << 4), D3DFMT_X1R5G5B5},
+      {1u << 3, D3DFMT_R5G6B5},
+  };
+  for (const Case& c : cases) {
+    display_test_set_mode_mask(c.offered);
+    demo_startup(demo_window_host());
+    GfxSurfaceDesc desc;
+    ASSERT_FALSE(gfx_failed(gfx_surface_get_desc(demo_back_buffer(), &desc)));
+    EXPECT_EQ(desc.Format, c.chosen);
+    demo_shutdown();
+  }
+  display_test_set_mode_mask(0xFFFFFFFFu);
+  EXPECT_EQ(gfx_live_object_count(), 0);
+}
+
+TEST_F(WindowDemoTest, NoOfferedFormatIsFatal) {
+  enter(ShowModule{});
+  EXPECT_EXIT(
+      {
+        remove_dir_at_exit(dir);
+        display_test_set_mode_mask(0);
+        demo_startup(demo_window_host());
+      },
+      ::testing::ExitedWithCode(1), "^failed to initialize Direct3D9\n$");
+}
+
 TEST_F(WindowDemoTest, TheLoopEndsWithTheMusic) {
   ShowModule shortModule;
   shortModule.orders = 2;
