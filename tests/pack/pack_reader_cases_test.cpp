@@ -203,3 +203,30 @@ TEST(PackReaderCases, ModeChangesInsideOneMember)
         expect_extraction(w, samples, "", {1, 1});
     }
 }
+
+TEST(PackReaderCases, MatchLengthBonusesAtTheirDistanceBoundaries)
+{
+    // Matches one byte either side of each distance where the decoder adds
+    // to the coded length (0x101 for recent distances, 0x2000, 0x40000), each
+    // followed by a literal and then matches again at the same distance, so
+    // that new and recent-distance matches both cross every boundary.
+    std::vector<uint8_t> data = sample_noise(0x40000 + 4096, 50);
+    uint32_t seed = 51;
+    for (uint32_t distance : {0xFFu, 0x100u, 0x101u, 0x1FFFu, 0x2000u, 0x2001u, 0x3FFFFu, 0x40000u, 0x40001u}) {
+        for (uint32_t length : {40u, 41u, 2u, 3u, 4u, 5u, 200u}) {
+            size_t from = data.size() - distance;
+            for (uint32_t k = 0; k < length; k++)
+                data.push_back(data[from + k]);
+            seed = seed * 1103515245u + 12345u;
+            data.push_back((uint8_t)(seed >> 16));
+        }
+    }
+    std::vector<PackSample> samples = {{"boundaries.bin", data}};
+    for (int fast = 0; fast < 2; fast++) {
+        RarWriteOptions options = rar_default_options();
+        options.fast = fast;
+        options.audio = RAR_AUDIO_OFF;
+        Written w = write(samples, options);
+        expect_extraction(w, samples, "", {1});
+    }
+}

@@ -2,10 +2,16 @@
 
 #include <cmath>
 
+// xorshift: the low bits of a plain 32-bit LCG repeat after a few thousand
+// steps, which would hand the compressor matches that real data lacks.
 static uint32_t next_random(uint32_t* state)
 {
-    *state = *state * 1664525u + 1013904223u;
-    return *state >> 8;
+    uint32_t x = *state ? *state : 0x9E3779B9u;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    *state = x;
+    return x;
 }
 
 std::vector<uint8_t> sample_text(size_t size, uint32_t seed)
