@@ -788,12 +788,9 @@ static void gl_present(GfxDevice* dev) {
     dev->presenter.drawable_size(dev->presenter.user, &w, &h);
     if (w > 0 && h > 0) {
         // Fit 4:3 inside the window with black bars.
-        int dw = w, dh = (int)((int64_t)w * dev->height / dev->width);
-        if (dh > h) {
-            dh = h;
-            dw = (int)((int64_t)h * dev->width / dev->height);
-        }
-        int x0 = (w - dw) / 2, y0 = (h - dh) / 2;
+        int fit[4];
+        gfx_fit_rect(w, h, (int)dev->width, (int)dev->height, fit);
+        int x0 = fit[0], y0 = fit[1], dw = fit[2], dh = fit[3];
         bind_draw_fbo(gl, 0);
         bind_read_fbo(gl, surface_fbo(gl, &dev->backBuffer));
         set_enable(gl, &gl->scissor, GL_SCISSOR_TEST, 0);

@@ -20,6 +20,18 @@ void gfx_matrix_multiply(float out[16], const float a[16], const float b[16]) {
                              a[4 * r + 3] * b[12 + c];
 }
 
+void gfx_fit_rect(int windowW, int windowH, int width, int height, int rect[4]) {
+    int w = windowW, h = (int)((int64_t)windowW * height / width);
+    if (h > windowH) {
+        h = windowH;
+        w = (int)((int64_t)windowH * width / height);
+    }
+    rect[0] = (windowW - w) / 2;
+    rect[1] = (windowH - h) / 2;
+    rect[2] = w;
+    rect[3] = h;
+}
+
 void gfx_state_set_defaults(GfxState* s, uint32_t width, uint32_t height) {
     memset(s, 0, sizeof(*s));
     uint32_t* rs = s->renderState;

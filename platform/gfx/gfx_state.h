@@ -52,6 +52,10 @@ bool gfx_state_render_state_valid(uint32_t state);
 // Size in bytes of one vertex of the format, 0 when the format has no position.
 uint32_t gfx_fvf_stride(uint32_t fvf);
 
+// Where a width x height picture goes inside a window, keeping its aspect:
+// rect = x, y, w, h, centred, with bars on the sides or above and below.
+void gfx_fit_rect(int windowW, int windowH, int width, int height, int rect[4]);
+
 void gfx_matrix_identity(float m[16]);
 // out = a · b for row vectors; out may alias neither input.
 void gfx_matrix_multiply(float out[16], const float a[16], const float b[16]);

@@ -464,3 +464,24 @@ TEST_F(NullDeviceTest, ReadPixelsOfLockableLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Present scales the 640x480 picture into the window at 4:3, centred, with bars.
+TEST(PresentFit, KeepsFourToThreeWithBars) {
+    const struct {
+        int w, h;
+        int rect[4];
+    } cases[] = {
+        {640, 480, {0, 0, 640, 480}},     {1920, 1080, {240, 0, 1440, 1080}}, {800, 800, {0, 100, 800, 600}},
+        {1280, 1024, {0, 32, 1280, 960}}, {2560, 1600, {213, 0, 2133, 1600}},
+    };
+    for (const auto& c : cases) {
+        int r[4];
+        gfx_fit_rect(c.w, c.h, 640, 480, r);
+        EXPECT_EQ(memcmp(r, c.rect, sizeof r), 0)
+            << c.w << "x" << c.h << ": " << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
+    }
+}
+
+}  // namespace
