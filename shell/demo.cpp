@@ -178,6 +178,7 @@ static void capture_default_state(void) {
 
 void demo_startup(const DemoHost* host) {
   demo.host = host;
+  // A run starts at part 0; from here on only the sync procedure moves it.
   PartIndex.store(0);
   open_display();
   load_module();

@@ -1,5 +1,6 @@
 #include "platform/display/display.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,6 +51,17 @@ TEST_F(DisplayTest, NothingIsOfferedWithoutAWindow) {
   EXPECT_EQ(display_is_lost(), 0);
   display_close_window();  // twice, and with nothing open
   display_close_window();
+}
+
+TEST_F(DisplayTest, FullScreenHidesTheCursorAndKeepsTheScreenSaverOff) {
+  ASSERT_EQ(display_open_window("t", 640, 480, 1), 1);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  EXPECT_EQ(SDL_IsScreenSaverEnabled(), SDL_FALSE);
+  display_close_window();
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+
+  ASSERT_EQ(display_open_window("t", 640, 480, 0), 1);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);  // a window keeps its cursor
 }
 
 TEST_F(DisplayTest, WindowedHasTheRequestedSize) {
