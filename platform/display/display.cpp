@@ -13,6 +13,8 @@ static struct {
   int fullscreen;
   int cursorHidden;
   int lost;
+  int hadFocus;       // input focus arrived since the window opened
+  int focusLost;      // ... and went again
   int escapeLatched;  // an Escape press not yet seen by display_escape_pressed
   uint32_t modeMask;  // bit (format - 20) set: the format is offered
   int modeMaskSet;
@@ -48,6 +50,8 @@ int display_open_window(const char* title, int width, int height, int fullscreen
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   display.fullscreen = fullscreen ? 1 : 0;
   display.lost = 0;
+  display.hadFocus = 0;
+  display.focusLost = 0;
   display.escapeLatched = 0;
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -101,6 +105,8 @@ void display_close_window(void) {
     display.window = nullptr;
   }
   display.lost = 0;
+  display.hadFocus = 0;
+  display.focusLost = 0;
   display.escapeLatched = 0;
 }
 
@@ -142,7 +148,16 @@ void display_swap(void) {
   if (display.window) SDL_GL_SwapWindow(display.window);
 }
 
-int display_is_lost(void) { return display.lost; }
+// Window managers may move the focus away and back while a window goes full screen;
+// only a loss after the window had the focus, and not given back by the time Present
+// asks, counts. Once lost, the display stays lost.
+int display_is_lost(void) {
+  if (!display.lost && display.focusLost && display.window &&
+      !(SDL_GetWindowFlags(display.window) & SDL_WINDOW_INPUT_FOCUS)) {
+    display.lost = 1;
+  }
+  return display.lost;
+}
 
 // The window procedure's part: what ends the show, what loses the device.
 static int handle_event(const SDL_Event* event) {
@@ -156,9 +171,14 @@ static int handle_event(const SDL_Event* event) {
       switch (event->window.event) {
         case SDL_WINDOWEVENT_CLOSE:
           return 1;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          display.hadFocus = 1;
+          return 0;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+          if (display.fullscreen && display.hadFocus) display.focusLost = 1;
+          return 0;
         case SDL_WINDOWEVENT_MINIMIZED:
-          if (display.fullscreen && display.window) display.lost = 1;
+          if (display.fullscreen) display.lost = 1;
           return 0;
         default:
           return 0;
@@ -215,14 +235,15 @@ int display_test_push_event(DisplayTestEvent kind) {
       event.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
       break;
     case DISPLAY_TEST_CLOSE:
+    case DISPLAY_TEST_FOCUS_GAINED:
     case DISPLAY_TEST_FOCUS_LOST:
     case DISPLAY_TEST_MINIMIZED:
-      if (!display.window) return 0;
       event.type = SDL_WINDOWEVENT;
       event.window.windowID = SDL_GetWindowID(display.window);
-      event.window.event = kind == DISPLAY_TEST_CLOSE        ? SDL_WINDOWEVENT_CLOSE
-                           : kind == DISPLAY_TEST_FOCUS_LOST ? SDL_WINDOWEVENT_FOCUS_LOST
-                                                             : SDL_WINDOWEVENT_MINIMIZED;
+      event.window.event = kind == DISPLAY_TEST_CLOSE          ? SDL_WINDOWEVENT_CLOSE
+                           : kind == DISPLAY_TEST_FOCUS_GAINED ? SDL_WINDOWEVENT_FOCUS_GAINED
+                           : kind == DISPLAY_TEST_FOCUS_LOST   ? SDL_WINDOWEVENT_FOCUS_LOST
+                                                               : SDL_WINDOWEVENT_MINIMIZED;
       break;
   }
   return SDL_PushEvent(&event) == 1;

@@ -5,7 +5,8 @@
 // that context current, so the graphics device can be created on it. The presenter
 // functions (drawable size, swap, lost) are what the device's Present needs. While the
 // full-screen window exists the cursor is hidden and the screen saver stays off; losing
-// input focus or being minimised marks the display lost until it is closed.
+// the input focus it had (and not having it back when Present asks) or being minimised
+// marks the display lost until it is closed.
 //
 // display_pump_messages plays the part of the message pump and the window procedure:
 // closing the window or SDL's quit event is reported as a quit. display_escape_pressed
@@ -50,7 +51,15 @@ void display_message_box(const char* text);
 
 // Test hooks: restrict the offered modes to the formats in a bit mask (bit = format
 // value - 20; all bits set restores the default), and feed an event as if SDL had
-// delivered it (type SDL_QUIT, SDL_KEYDOWN with Escape, window close, focus lost).
+// delivered it (SDL_QUIT, Escape pressed, window events). The offscreen driver never
+// gives a window the focus, so a pushed focus loss after a pushed gain stays a loss.
 void display_test_set_mode_mask(uint32_t mask);
-enum DisplayTestEvent { DISPLAY_TEST_QUIT, DISPLAY_TEST_CLOSE, DISPLAY_TEST_ESCAPE, DISPLAY_TEST_FOCUS_LOST, DISPLAY_TEST_MINIMIZED };
+enum DisplayTestEvent {
+  DISPLAY_TEST_QUIT,
+  DISPLAY_TEST_CLOSE,
+  DISPLAY_TEST_ESCAPE,
+  DISPLAY_TEST_FOCUS_GAINED,
+  DISPLAY_TEST_FOCUS_LOST,
+  DISPLAY_TEST_MINIMIZED
+};
 int display_test_push_event(DisplayTestEvent event);

@@ -306,6 +306,7 @@ TEST_F(WindowDemoTest, ALostDeviceIsFatal) {
       {
         remove_dir_at_exit(dir);
         demo_startup(demo_window_host());
+        display_test_push_event(DISPLAY_TEST_FOCUS_GAINED);
         display_test_push_event(DISPLAY_TEST_FOCUS_LOST);
         demo_run();
       },

@@ -115,6 +115,7 @@ TEST_F(DeviceTest, LosingFocusMakesPresentReportALostDevice) {
   GfxDevice* dev = device_open("t", 640, 480, D3DFMT_X8R8G8B8, 1);
   ASSERT_NE(dev, nullptr);
   EXPECT_EQ(gfx_present(dev), D3D_OK);
+  ASSERT_EQ(display_test_push_event(DISPLAY_TEST_FOCUS_GAINED), 1);
   ASSERT_EQ(display_test_push_event(DISPLAY_TEST_FOCUS_LOST), 1);
   EXPECT_EQ(display_pump_messages(), 0);
   EXPECT_EQ(gfx_present(dev), D3DERR_DEVICELOST);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 // Every case runs on SDL's offscreen driver (set by ctest), so no real screen is needed.
@@ -91,21 +92,33 @@ TEST_F(DisplayTest, EscapePressCountsOnceSinceThePreviousQuery) {
   EXPECT_EQ(display_escape_pressed(), 0);
 }
 
-TEST_F(DisplayTest, FocusLossOrMinimiseLosesOnlyTheFullScreenDisplay) {
-  for (DisplayTestEvent event : {DISPLAY_TEST_FOCUS_LOST, DISPLAY_TEST_MINIMIZED}) {
-    ASSERT_EQ(display_open_window("t", 640, 480, 1), 1);
-    EXPECT_EQ(display_is_lost(), 0);
-    ASSERT_EQ(display_test_push_event(event), 1);
-    EXPECT_EQ(display_pump_messages(), 0);
-    EXPECT_EQ(display_is_lost(), 1);
-    display_close_window();
-    EXPECT_EQ(display_is_lost(), 0);
+static void push_and_pump(std::initializer_list<DisplayTestEvent> events) {
+  for (DisplayTestEvent event : events) ASSERT_EQ(display_test_push_event(event), 1) << event;
+  EXPECT_EQ(display_pump_messages(), 0);
+}
 
-    ASSERT_EQ(display_open_window("t", 640, 480, 0), 1);
-    ASSERT_EQ(display_test_push_event(event), 1);
-    EXPECT_EQ(display_pump_messages(), 0);
-    EXPECT_EQ(display_is_lost(), 0);
+TEST_F(DisplayTest, FocusLossOrMinimiseLosesOnlyTheFullScreenDisplay) {
+  struct Case {
+    const char* what;
+    int fullscreen;
+    std::initializer_list<DisplayTestEvent> events;
+    int lost;
+  } cases[] = {
+      {"focus had and lost", 1, {DISPLAY_TEST_FOCUS_GAINED, DISPLAY_TEST_FOCUS_LOST}, 1},
+      {"minimised", 1, {DISPLAY_TEST_MINIMIZED}, 1},
+      {"focus lost before it ever came", 1, {DISPLAY_TEST_FOCUS_LOST}, 0},
+      {"focus only gained", 1, {DISPLAY_TEST_FOCUS_GAINED}, 0},
+      {"a window loses focus", 0, {DISPLAY_TEST_FOCUS_GAINED, DISPLAY_TEST_FOCUS_LOST}, 0},
+      {"a window is minimised", 0, {DISPLAY_TEST_MINIMIZED}, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(display_open_window("t", 640, 480, c.fullscreen), 1) << c.what;
+    EXPECT_EQ(display_is_lost(), 0) << c.what;
+    push_and_pump(c.events);
+    EXPECT_EQ(display_is_lost(), c.lost) << c.what;
+    EXPECT_EQ(display_is_lost(), c.lost) << c.what;  // and it stays so
     display_close_window();
+    EXPECT_EQ(display_is_lost(), 0) << c.what;
   }
 }
 
