@@ -372,7 +372,13 @@ static size_t lz_parse_optimal(Encoder* enc, LzState* lz, size_t pos, size_t chu
         for (size_t i = 0; i < stop; i++) {
             size_t at = pos + i;
             pack_match_insert_to(finder, at);
-            const OptimalNode* node = &nodes[i];
+            OptimalNode* node = &nodes[i];
+            // The ring of the best path is settled only now that no cheaper way here remains.
+            if (i > 0) {
+                node->state = nodes[node->from].state;
+                if (node->option.kind != OPTION_LITERAL)
+                    lz_advance(&node->state, node->option.length, node->option.distance);
+            }
             uint32_t base = node->cost;
             uint32_t room = (uint32_t)(limit - i);
             uint32_t reach = end - at < 300 ? (uint32_t)(end - at) : 300u;
@@ -383,9 +389,6 @@ static size_t lz_parse_optimal(Encoder* enc, LzState* lz, size_t pos, size_t chu
                 target->cost = cost;
                 target->from = (uint32_t)i;
                 target->option = option;
-                target->state = node->state;
-                if (option.kind != OPTION_LITERAL)
-                    lz_advance(&target->state, option.length, option.distance);
             };
 
             int found = pack_match_find_all(finder, at, reach < (uint32_t)PACK_MATCH_MAX ? reach : (uint32_t)PACK_MATCH_MAX,
