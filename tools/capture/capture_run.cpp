@@ -18,7 +18,7 @@
 #include "tools/capture/capture_video.h"
 #include "tools/capture/capture_wav.h"
 
-enum { kWidth = 640, kHeight = 480, kPngLevel = 1 };
+enum { kWidth = 640, kHeight = 480, kPngLevel = 3 };
 
 static struct {
     GfxDevice* device;

@@ -1,0 +1,289 @@
+// The capture tool's pieces on their own: the command line, where frames fall on the
+// sample clock, the WAV and PNG writers, the frame log's lines and ffmpeg's arguments.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/shell/show_fixture.h"
+#include "tools/capture/capture.h"
+#include "tools/capture/capture_log.h"
+#include "tools/capture/capture_png.h"
+#include "tools/capture/capture_timing.h"
+#include "tools/capture/capture_video.h"
+#include "tools/capture/capture_wav.h"
+
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+uint32_t le32(const std::string& b, size_t at) {
+  return (uint32_t)(uint8_t)b[at] | (uint32_t)(uint8_t)b[at + 1] << 8 | (uint32_t)(uint8_t)b[at + 2] << 16 |
+         (uint32_t)(uint8_t)b[at + 3] << 24;
+}
+uint16_t le16(const std::string& b, size_t at) { return (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8); }
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+  }
+  void TearDown() override { remove_tree(dir); }
+  std::string dir;
+};
+
+struct ParsedCase {
+  std::vector<const char*> args;
+  CaptureArgs result;
+  const char* message;  // a part of the error text for BAD
+};
+
+TEST(CaptureArgsTest, AcceptsTheOptionsAndRejectsBadInputWithAMessage) {
+  const ParsedCase cases[] = {
+      {{"--out", "d"}, CAPTURE_ARGS_RUN, ""},
+      {{"--out", "d", "--fps", "30", "--from", "1.5", "--to", "2", "--wav", "w.wav", "--video", "v.mp4"},
+       CAPTURE_ARGS_RUN, ""},
+      {{}, CAPTURE_ARGS_BAD, "--out DIR is required"},
+      {{"--fps", "25"}, CAPTURE_ARGS_BAD, "--out DIR is required"},
+      {{"--out"}, CAPTURE_ARGS_BAD, "--out needs a value"},
+      {{"--out", ""}, CAPTURE_ARGS_BAD, "non-empty path"},
+      {{"--out", "d", "--frames"}, CAPTURE_ARGS_BAD, "unknown argument \"--frames\""},
+      {{"--out", "d", "extra"}, CAPTURE_ARGS_BAD, "unknown argument \"extra\""},
+      {{"--out", "d", "--fps", "0"}, CAPTURE_ARGS_BAD, "--fps wants a whole number"},
+      {{"--out", "d", "--fps", "25.5"}, CAPTURE_ARGS_BAD, "--fps wants a whole number"},
+      {{"--out", "d", "--fps", "1001"}, CAPTURE_ARGS_BAD, "--fps wants a whole number"},
+      {{"--out", "d", "--fps", "99999999999999999999"}, CAPTURE_ARGS_BAD, "--fps wants a whole number"},
+      {{"--out", "d", "--from", "-1"}, CAPTURE_ARGS_BAD, "--from wants a time"},
+      {{"--out", "d", "--to", "nan"}, CAPTURE_ARGS_BAD, "--to wants a time"},
+      {{"--out", "d", "--to", "inf"}, CAPTURE_ARGS_BAD, "--to wants a time"},
+      {{"--out", "d", "--to", "3s"}, CAPTURE_ARGS_BAD, "--to wants a time"},
+      {{"--out", "d", "--from", "2", "--to", "2"}, CAPTURE_ARGS_BAD, "must come after"},
+      {{"--out", "d", "--from", "1.01", "--to", "1.02"}, CAPTURE_ARGS_BAD, "no frame at 25 fps"},
+  };
+  for (const ParsedCase& c : cases) {
+    std::vector<char*> argv = {const_cast<char*>("plenivar-capture")};
+    std::string joined;
+    for (const char* a : c.args) {
+      argv.push_back(const_cast<char*>(a));
+      joined += std::string(" ") + a;
+    }
+    argv.push_back(nullptr);
+    FILE* err = tmpfile();
+    ASSERT_NE(err, nullptr);
+    CaptureOptions options;
+    EXPECT_EQ(capture_parse_args((int)argv.size() - 1, argv.data(), &options, err), c.result) << joined;
+    std::string text(4096, '\0');
+    rewind(err);
+    text.resize(fread(&text[0], 1, text.size(), err));
+    fclose(err);
+    if (c.result == CAPTURE_ARGS_BAD) {
+      EXPECT_NE(text.find(c.message), std::string::npos) << joined << " said: " << text;
+    } else {
+      EXPECT_EQ(text, "") << joined;
+    }
+  }
+}
+
+TEST(CaptureArgsTest, FillsDefaultsAndValues) {
+  char* plain[] = {(char*)"x", (char*)"--out", (char*)"frames", nullptr};
+  CaptureOptions options;
+  ASSERT_EQ(capture_parse_args(3, plain, &options, stderr), CAPTURE_ARGS_RUN);
+  EXPECT_STREQ(options.outDir, "frames");
+  EXPECT_EQ(options.fps, 25u);
+  EXPECT_EQ(options.fromSeconds, 0.0);
+  EXPECT_LT(options.toSeconds, 0.0);  // to the music's end
+  EXPECT_EQ(options.wavPath, nullptr);
+  EXPECT_EQ(options.videoPath, nullptr);
+
+  char* full[] = {(char*)"x",    (char*)"--fps",  (char*)"50",    (char*)"--out",  (char*)"o",
+                  (char*)"--to", (char*)"0.5",    (char*)"--wav", (char*)"s.wav",  (char*)"--video",
+                  (char*)"v.mp4", (char*)"--from", (char*)"0.25", nullptr};
+  ASSERT_EQ(capture_parse_args(13, full, &options, stderr), CAPTURE_ARGS_RUN);
+  EXPECT_EQ(options.fps, 50u);
+  EXPECT_EQ(options.fromSeconds, 0.25);
+  EXPECT_EQ(options.toSeconds, 0.5);
+  EXPECT_STREQ(options.wavPath, "s.wav");
+  EXPECT_STREQ(options.videoPath, "v.mp4");
+}
+
+TEST(CaptureTimingTest, FramesFallOnRoundedSamplesWithoutDrift) {
+  struct Case {
+    uint64_t frame;
+    uint32_t fps;
+    uint64_t sample;
+  };
+  const Case cases[] = {
+      {0, 25, 0},        {1, 25, 1764},       {3375, 25, 5953500}, {1, 24, 1838},  // 1837.5 rounds up
+      {2, 24, 3675},     {24, 24, 44100},     {1, 7, 6300},        {1, 1000, 44},  // 44.1
+      {5, 1000, 221},    {1000, 1000, 44100}, {3, 30, 4410},       {1, 1, 44100},
+      {1000000000, 7, 6300000000000ull},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(capture_frame_start_sample(c.frame, c.fps, 44100), c.sample) << c.frame << " @ " << c.fps;
+  }
+  // Frame lengths differ by at most one sample and every second adds up exactly.
+  for (uint32_t fps : {24u, 25u, 29u, 60u, 97u, 1000u}) {
+    uint64_t shortest = UINT64_MAX, longest = 0;
+    for (uint64_t k = 0; k < fps; ++k) {
+      uint64_t length = capture_frame_start_sample(k + 1, fps, 44100) - capture_frame_start_sample(k, fps, 44100);
+      shortest = std::min(shortest, length);
+      longest = std::max(longest, length);
+    }
+    EXPECT_LE(longest - shortest, 1u) << fps;
+    EXPECT_EQ(capture_frame_start_sample(10 * fps, fps, 44100), 441000u) << fps;
+  }
+}
+
+TEST(CaptureTimingTest, FirstFrameAtATime) {
+  EXPECT_EQ(capture_first_frame_at(0.0, 25), 0u);
+  // Decimal times that are whole frames stay whole frames, whichever way binary rounds.
+  EXPECT_EQ(capture_first_frame_at(0.2, 25), 5u);
+  EXPECT_EQ(capture_first_frame_at(0.21, 25), 6u);
+  EXPECT_EQ(capture_first_frame_at(0.7, 10), 7u);
+  EXPECT_EQ(capture_first_frame_at(0.29, 100), 29u);
+  EXPECT_EQ(capture_first_frame_at(1.0 / 3.0, 3), 1u);
+  EXPECT_EQ(capture_first_frame_at(135.0, 25), 3375u);
+}
+
+TEST_F(TempDir, WavHoldsTheSamplesAndItsSizes) {
+  const std::string path = dir + "/s.wav";
+  CaptureWav wav;
+  ASSERT_EQ(capture_wav_open(&wav, path.c_str(), 44100), 1);
+  const int16_t first[] = {0, -1, 32767, -32768};
+  std::vector<int16_t> second(2 * 3000);
+  for (size_t i = 0; i < second.size(); ++i) second[i] = (int16_t)(i * 7 - 20000);
+  ASSERT_EQ(capture_wav_append(&wav, first, 2), 1);
+  ASSERT_EQ(capture_wav_append(&wav, second.data(), 3000), 1);  // more than one write's buffer
+  ASSERT_EQ(capture_wav_append(&wav, nullptr, 0), 1);
+  ASSERT_EQ(capture_wav_close(&wav), 1);
+
+  const std::string b = read_all(path);
+  const uint32_t dataBytes = 3002 * 4;
+  ASSERT_EQ(b.size(), 44 + dataBytes);
+  EXPECT_EQ(b.substr(0, 4), "RIFF");
+  EXPECT_EQ(le32(b, 4), 36 + dataBytes);
+  EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(le32(b, 16), 16u);
+  EXPECT_EQ(le16(b, 20), 1);  // PCM
+  EXPECT_EQ(le16(b, 22), 2);
+  EXPECT_EQ(le32(b, 24), 44100u);
+  EXPECT_EQ(le32(b, 28), 44100u * 4);
+  EXPECT_EQ(le16(b, 32), 4);
+  EXPECT_EQ(le16(b, 34), 16);
+  EXPECT_EQ(b.substr(36, 4), "data");
+  EXPECT_EQ(le32(b, 40), dataBytes);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ((int16_t)le16(b, 44 + 2 * i), first[i]);
+  for (size_t i = 0; i < second.size(); ++i) ASSERT_EQ((int16_t)le16(b, 52 + 2 * i), second[i]) << i;
+
+  EXPECT_EQ(capture_wav_open(&wav, (dir + "/missing/s.wav").c_str(), 44100), 0);
+  EXPECT_EQ(capture_wav_append(&wav, first, 2), 0);
+  EXPECT_EQ(capture_wav_close(&wav), 0);
+}
+
+TEST_F(TempDir, PngKeepsEveryPixelInRgbOrder) {
+  // B,G,R,A bytes in; the alpha byte is dropped.
+  const int w = 3, h = 2;
+  std::vector<uint8_t> bgra(w * h * 4);
+  for (int i = 0; i < w * h; ++i) {
+    bgra[4 * i + 0] = (uint8_t)(10 + i);   // blue
+    bgra[4 * i + 1] = (uint8_t)(100 + i);  // green
+    bgra[4 * i + 2] = (uint8_t)(200 + i);  // red
+    bgra[4 * i + 3] = (uint8_t)(i * 40);
+  }
+  for (int level : {0, 3, 9}) {
+    const std::string path = dir + "/f" + std::to_string(level) + ".png";
+    ASSERT_EQ(capture_png_write(path.c_str(), bgra.data(), w, h, level), 1);
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, path.c_str()), 0);
+    EXPECT_EQ(image.width, (png_uint_32)w);
+    EXPECT_EQ(image.height, (png_uint_32)h);
+    EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0);
+    for (int i = 0; i < w * h; ++i) {
+      EXPECT_EQ(rgb[3 * i + 0], 200 + i) << i;
+      EXPECT_EQ(rgb[3 * i + 1], 100 + i) << i;
+      EXPECT_EQ(rgb[3 * i + 2], 10 + i) << i;
+    }
+  }
+  EXPECT_EQ(capture_png_write((dir + "/missing/f.png").c_str(), bgra.data(), w, h, 1), 0);
+}
+
+TEST_F(TempDir, LogLinesCarryThePositionAsTheShowReadsIt) {
+  const std::string path = dir + "/frames.csv";
+  FILE* log = capture_log_open(path.c_str());
+  ASSERT_NE(log, nullptr);
+  const CaptureLogRow rows[] = {
+      {0, 0.0, 0, 0},
+      {1, 0.04, 3u | (4224u << 16), 2},             // order 3, row 16.5: music time 400.5
+      {7, 0.28, 17u | ((127u * 256 + 255) << 16), 10},  // the last 1/256 of a row
+  };
+  for (const CaptureLogRow& row : rows) ASSERT_EQ(capture_log_write(log, &row), 1);
+  ASSERT_EQ(fclose(log), 0);
+  EXPECT_EQ(read_all(path),
+            "frame,seconds,order,row,music_time,part_index\n"
+            "0,0.000000,0,0,0,0\n"
+            "1,0.040000,3,16.5,400.5,2\n"
+            "7,0.280000,17,127.99609375,2303.99609375,10\n");
+  EXPECT_EQ(capture_log_open((dir + "/missing/frames.csv").c_str()), nullptr);
+}
+
+TEST(CaptureVideoTest, ArgumentsKeepPathsLiteral) {
+  const CaptureVideoJob job = {"out%d", 50, 10, 25, "-sound.wav", "-v.mp4"};
+  const std::vector<std::string> args = capture_video_arguments(&job);
+  auto value_after = [&](const char* option) {
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == option) return args[i + 1];
+    }
+    return std::string("(missing)");
+  };
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(args[0], "ffmpeg");
+  EXPECT_EQ(value_after("-framerate"), "25");
+  EXPECT_EQ(value_after("-start_number"), "50");
+  EXPECT_EQ(value_after("-frames:v"), "10");
+  // The first -i is the frame pattern, with the directory's own "%" doubled; paths that
+  // start with "-" are not taken for options.
+  EXPECT_EQ(value_after("-i"), "out%%d/frame-%06d.png");
+  size_t wav = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "./-sound.wav") wav = i;
+  }
+  EXPECT_GT(wav, 0u);
+  EXPECT_EQ(args[wav - 1], "-i");
+  EXPECT_EQ(args.back(), "./-v.mp4");
+}
+
+TEST_F(TempDir, FindsOnlyExecutableFilesOnThePath) {
+  ASSERT_TRUE(write_file(dir + "/bin/tool", "#!/bin/sh\n"));
+  ASSERT_TRUE(write_file(dir + "/bin/plain", "text"));
+  ASSERT_EQ(chmod((dir + "/bin/tool").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/bin/folder").c_str(), 0755), 0);
+  const char* old = getenv("PATH");
+  const std::string saved = old ? old : "";
+  setenv("PATH", ("/nonexistent::" + dir + "/bin").c_str(), 1);
+  EXPECT_EQ(capture_find_program("tool"), dir + "/bin/tool");
+  EXPECT_EQ(capture_find_program("plain"), "");
+  EXPECT_EQ(capture_find_program("folder"), "");
+  EXPECT_EQ(capture_find_program("absent"), "");
+  setenv("PATH", saved.c_str(), 1);
+}
+
+}  // namespace
