@@ -154,6 +154,11 @@ TEST(PackReaderCases, VersionOutOfRangeBreaksTheSolidChainFromThere)
     Written plain = write(samples, options, {20, 21, 20});
     if (bridge_available())
         expect_extraction(plain, samples, "", {1, 0, 1});
+    // Below version 20 a reader doesn't decrypt, so an encrypted member marked 19 can't come out right.
+    options.password = "pw";
+    Written old = write(samples, options, {20, 19, 20});
+    if (bridge_available())
+        expect_extraction(old, samples, "pw", {1, 0, 1});
 }
 
 TEST(PackReaderCases, DataBeyondTheWindow)
