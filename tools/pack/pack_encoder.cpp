@@ -29,6 +29,7 @@ enum {
     LZ_BLOCK_ENTRIES = 0x10000,
     AUDIO_BLOCK_ENTRIES = 0x40000,
     PRICE_SCALE = 16, // prices are in sixteenths of a bit
+    AUDIO_MARGIN_PERCENT = 3,
 };
 
 static const uint8_t lengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
@@ -588,7 +589,9 @@ static int encode_segment(Encoder* enc, size_t pos, size_t end, int segment)
             for (int c = 1; c <= 4; c++) {
                 int newBlock = !block || !block->audio || block->channels != c || fresh;
                 uint64_t cost = audio_cost(enc, pos, chunkEnd, c, newBlock);
-                if (cost < bestCost) {
+                // Both estimates are rough and a wrong switch costs tables twice,
+                // so audio mode has to win clearly before it is taken.
+                if (cost + cost * AUDIO_MARGIN_PERCENT / 100 < bestCost) {
                     bestCost = cost;
                     useAudio = 1;
                     channels = c;
