@@ -129,18 +129,29 @@ struct Option {
 
 static int length_code(uint32_t value)
 {
-    int c = 27;
-    while (lengthBase[c] > value)
-        c--;
-    return c;
+    // The parsers ask for every length at every position.
+    static uint8_t code[256];
+    static int ready;
+    if (!ready) {
+        for (uint32_t v = 0, c = 0; v < 256; v++) {
+            while (c < 27 && lengthBase[c + 1] <= v)
+                c++;
+            code[v] = (uint8_t)c;
+        }
+        ready = 1;
+    }
+    return code[value];
 }
 
+// Codes 4 to 33 come in pairs per power of two; from 34 on each spans 65536.
 static int distance_code(uint32_t value)
 {
-    int c = 47;
-    while (distanceBase[c] > value)
-        c--;
-    return c;
+    if (value < 4)
+        return (int)value;
+    if (value >= 131072)
+        return 34 + (int)((value - 131072) >> 16);
+    int top = 31 - __builtin_clz(value);
+    return 2 * top + (int)((value >> (top - 1)) & 1);
 }
 
 static int short_code(uint32_t value)
