@@ -19,9 +19,8 @@ static int write_rows(FILE* file, const uint8_t* bgra, int width, int height, in
     }
     png_init_io(png, file);
     png_set_compression_level(png, level);
-    // On the show's pictures the Sub filter at level 3 writes about a fifth less than
-    // no filter for a few milliseconds more a frame; trying all five filters per row
-    // costs far more time for little.
+    // The Sub filter costs next to nothing and saves a tenth or more on the show's
+    // pictures; trying all five filters on every row costs far more time for little.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);

@@ -18,6 +18,8 @@
 #include "tools/capture/capture_video.h"
 #include "tools/capture/capture_wav.h"
 
+// Level 3 writes the show's frames about a fifth smaller than level 1 for a few
+// milliseconds more each (bench/capture); the PNG is most of a frame's cost.
 enum { kWidth = 640, kHeight = 480, kPngLevel = 3 };
 
 static struct {
