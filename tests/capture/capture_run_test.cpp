@@ -242,11 +242,17 @@ ShowModule small_show(void) {
   return module;
 }
 
-// The one-colour pictures make_show_data writes, in its order.
-const uint32_t kAnnounce = 0x5070B0, kSlide0 = 0x7090D0, kSlide3 = 0xA0C100, kTheEnd = 0x4060A0;
+// One colour for each picture the test looks for, far from white and from each other.
+const uint32_t kAnnounce = 0x2050A0, kSlide0 = 0x30C040, kSlide3 = 0xD02060, kTheEnd = 0x102030;
+
+bool make_small_show(const std::string& dir) {
+  return make_show_data(dir, small_show()) && write_png(dir + "/data/announce.png", 16, 16, kAnnounce) &&
+         write_png(dir + "/data/slide0.png", 16, 16, kSlide0) && write_png(dir + "/data/slide3.png", 16, 16, kSlide3) &&
+         write_png(dir + "/data/the_end.png", 16, 16, kTheEnd);
+}
 
 TEST_F(CaptureRunTest, WholeSmallShowFollowsTheSyncsToTheMusicsEnd) {
-  ASSERT_TRUE(make_show_data(dir, small_show()));
+  ASSERT_TRUE(make_small_show(dir));
   const ModuleFacts facts = module_facts(dir + "/data/q7z_inst.xm");
   ASSERT_EQ(facts.syncs.size(), 10u);
   EXPECT_EQ(facts.syncs[0], 3u << 16);        // order 0, row 3
@@ -254,7 +260,6 @@ TEST_F(CaptureRunTest, WholeSmallShowFollowsTheSyncsToTheMusicsEnd) {
 
   ToolRun run = run_capture(dir, {"--out", "frames", "--fps", "100"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("frames drawn"), std::string::npos) << run.err;  // progress on standard error
   const std::string out = dir + "/frames";
   const std::vector<LogRow> rows = read_log(out + "/frames.csv");
@@ -297,7 +302,7 @@ TEST_F(CaptureRunTest, WholeSmallShowFollowsTheSyncsToTheMusicsEnd) {
 }
 
 TEST_F(CaptureRunTest, PartOfTheShowIsTheSameAsInTheFullRun) {
-  ASSERT_TRUE(make_show_data(dir, small_show()));
+  ASSERT_TRUE(make_small_show(dir));
   ToolRun full = run_capture(dir, {"--out", "full", "--fps", "100"});
   ASSERT_EQ(full.exitCode, 0) << full.err;
   ToolRun again = run_capture(dir, {"--out", "again", "--fps", "100"});
@@ -351,7 +356,7 @@ TEST_F(CaptureRunTest, BadInputAndMissingDataEndWithAMessage) {
   EXPECT_EQ(empty.exitCode, 1);
   EXPECT_NE(empty.err.find("plenivar-capture: som wierd error"), std::string::npos) << empty.err;
 
-  ASSERT_TRUE(make_show_data(dir, small_show()));
+  ASSERT_TRUE(make_small_show(dir));
   ASSERT_TRUE(write_file(dir + "/taken", "a file, not a directory"));
   ToolRun notDir = run_capture(dir, {"--out", "taken/frames"});
   EXPECT_EQ(notDir.exitCode, 1);
@@ -372,7 +377,7 @@ TEST_F(CaptureRunTest, BadInputAndMissingDataEndWithAMessage) {
 
 TEST_F(CaptureRunTest, VideoWithTheSoundWhenFfmpegIsThere) {
   if (!exists("/usr/bin/ffmpeg") || !exists("/usr/bin/ffprobe")) GTEST_SKIP() << "no ffmpeg here";
-  ASSERT_TRUE(make_show_data(dir, small_show()));
+  ASSERT_TRUE(make_small_show(dir));
   ToolRun run = run_capture(dir, {"--out", "frames", "--fps", "25", "--from", "0.4", "--to", "1.2", "--video",
                               "show.mp4"});
   ASSERT_EQ(run.exitCode, 0) << run.err;

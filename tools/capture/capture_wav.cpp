@@ -1,5 +1,6 @@
 #include "tools/capture/capture_wav.h"
 
+#include <errno.h>
 #include <string.h>
 
 enum { kHeaderBytes = 44, kChannels = 2, kBytesPerFrame = 4 };
@@ -48,6 +49,7 @@ int capture_wav_append(CaptureWav* wav, const int16_t* stereo, uint32_t frames) 
     // The RIFF size field is 32 bits and counts the 36 header bytes after it.
     if ((wav->frames + frames) * kBytesPerFrame > 0xFFFFFFFFull - 36) {
         wav->failed = 1;
+        errno = EFBIG;
         return 0;
     }
     uint8_t bytes[4096];
