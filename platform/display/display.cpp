@@ -9,7 +9,7 @@ enum { kFormatFirst = 20, kFormatLast = 24 };
 static struct {
   SDL_Window* window;
   SDL_GLContext context;
-  int videoUp;       // SDL video subsystem initialised by us
+  int videoUp;        // SDL video and its GL library are up (and stay up)
   int fullscreen;
   int cursorHidden;
   int lost;
@@ -18,7 +18,7 @@ static struct {
   int escapeLatched;  // an Escape press not yet seen by display_escape_pressed
   uint32_t modeMask;  // bit (format - 20) set: the format is offered
   int modeMaskSet;
-  char driver[32];   // video driver of the last successful initialisation
+  char driver[32];    // the video driver in use
 } display;
 
 static int format_offered(uint32_t format) {
@@ -118,7 +118,17 @@ int display_desktop_mode(DisplayMode* mode) {
   mode->height = desktop.h;
   // Drivers that do not know the rate report 0; a real screen refreshes.
   mode->refreshRate = desktop.refresh_rate > 0 ? desktop.refresh_rate : 60;
-  mode->format = 22;  // X8R8G8B8: SDL's desktops are 24- or 32-bit here
+  switch (SDL_BITSPERPIXEL(desktop.format)) {
+    case 15:
+      mode->format = 24;  // X1R5G5B5
+      break;
+    case 16:
+      mode->format = 23;  // R5G6B5
+      break;
+    default:
+      mode->format = 22;  // X8R8G8B8
+      break;
+  }
   return 1;
 }
 
