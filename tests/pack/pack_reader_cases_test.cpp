@@ -235,3 +235,25 @@ TEST(PackReaderCases, MatchLengthBonusesAtTheirDistanceBoundaries)
         expect_extraction(w, samples, "", {1});
     }
 }
+
+TEST(PackReaderCases, PaddingOfEncryptedMembersIsNotReadAsATableSwitch)
+{
+    // Two short members that are each one match into the samples before them
+    // share a block whose literal table holds just that match symbol and the
+    // switch symbol, so the switch gets the all-zero code. Zero padding after
+    // the first one's match would then read as a switch, unless something
+    // harmless follows the last symbol.
+    std::vector<uint8_t> wave = sample_wave(30000, 2, 2, 60);
+    std::vector<PackSample> samples = {
+        {"wave.raw", wave},
+        {"copy1.bin", std::vector<uint8_t>(wave.begin() + 1000, wave.begin() + 1200)},
+        {"copy2.bin", std::vector<uint8_t>(wave.begin() + 5000, wave.begin() + 5201)},
+        {"more.raw", sample_wave(30000, 1, 1, 61)},
+    };
+    RarWriteOptions options = rar_default_options();
+    options.solid = 1;
+    options.password = "zero";
+    Written w = write(samples, options);
+    EXPECT_GE(w.stats.audioBlocks, 2);
+    expect_extraction(w, samples, "zero", {1, 1, 1, 1});
+}

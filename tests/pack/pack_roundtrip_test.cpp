@@ -107,3 +107,81 @@ TEST(PackRoundTrip, DosTimesInLocalTime)
     for (const Case& c : cases)
         EXPECT_EQ(rar_dos_time(c.unixTime), c.expected) << c.unixTime;
 }
+
+// Members stitched from runs, repeats, samples and noise in random order and
+// sizes, with random options: catches what the hand-made cases don't think of
+// (block ends at odd places, empty members, distance rings carried across members).
+TEST(PackRoundTrip, RandomlyStitchedArchives)
+{
+    uint32_t seed = 2024;
+    auto next = [&seed](uint32_t range) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed % range;
+    };
+    const int audioModes[] = {RAR_AUDIO_OFF, RAR_AUDIO_AUTO, RAR_AUDIO_ON, 1, 3, 4};
+    for (int round = 0; round < 40; round++) {
+        std::vector<PackSample> samples;
+        int count = 1 + (int)next(5);
+        for (int m = 0; m < count; m++) {
+            std::vector<uint8_t> bytes;
+            int pieces = (int)next(6);
+            for (int p = 0; p < pieces; p++) {
+                uint32_t size = next(4) == 0 ? next(40000) : next(600);
+                switch (next(5)) {
+                case 0:
+                    bytes.insert(bytes.end(), size, (uint8_t)next(256));
+                    break;
+                case 1:
+                    if (!bytes.empty()) { // a copy of something earlier, possibly overlapping itself
+                        size_t from = next((uint32_t)bytes.size());
+                        for (uint32_t k = 0; k < size; k++)
+                            bytes.push_back(bytes[from + k]);
+                    }
+                    break;
+                case 2: {
+                    std::vector<uint8_t> wave = sample_wave(size / 2 + 1, 1 + (int)next(4), 1 + (int)next(2), next(1000));
+                    bytes.insert(bytes.end(), wave.begin(), wave.end());
+                    break;
+                }
+                case 3: {
+                    std::vector<uint8_t> text = sample_text(size, next(1000));
+                    bytes.insert(bytes.end(), text.begin(), text.end());
+                    break;
+                }
+                default: {
+                    std::vector<uint8_t> noise = sample_noise(size, next(1000) + 1);
+                    bytes.insert(bytes.end(), noise.begin(), noise.end());
+                    break;
+                }
+                }
+            }
+            samples.push_back({"m" + std::to_string(m), bytes});
+        }
+        RarWriteOptions options = rar_default_options();
+        options.solid = (int)next(2);
+        options.fast = (int)next(2);
+        options.audio = audioModes[next(6)];
+        std::string password = next(3) == 0 ? "p" + std::to_string(next(100000)) : "";
+        options.password = password.c_str();
+        SCOPED_TRACE(testing::Message() << "round " << round << " solid " << options.solid << " fast " << options.fast
+                                        << " audio " << options.audio << " password '" << password << "'");
+        std::vector<uint8_t> archive = write_archive(samples, options);
+        CheckArchive a;
+        ASSERT_TRUE(check_extract_all(archive, password.c_str(), &a));
+        ASSERT_EQ(a.members.size(), samples.size());
+        for (size_t i = 0; i < samples.size(); i++)
+            EXPECT_TRUE(a.members[i].crcOk && a.members[i].output == samples[i].bytes) << samples[i].name;
+        if (!bridge_available())
+            continue;
+        std::string path = bridge_save(archive, "random");
+        ASSERT_FALSE(path.empty());
+        for (size_t i = 0; i < samples.size(); i++) {
+            std::vector<uint8_t> bytes;
+            EXPECT_EQ(bridge_extract(path, samples[i].name.c_str(), password.c_str(), &bytes), 1) << samples[i].name;
+            EXPECT_TRUE(bytes == samples[i].bytes) << samples[i].name;
+        }
+        remove(path.c_str());
+    }
+}
