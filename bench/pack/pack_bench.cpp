@@ -2,6 +2,11 @@
 // writer, with zlib at level 9 (what gzip -9 does) as the yardstick.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 #include <zlib.h>
 
@@ -56,5 +61,59 @@ static void BM_PackMember(benchmark::State& state)
 BENCHMARK(BM_PackMember)
     ->ArgsProduct({{0, 1, 2, 3}, {RAR_AUDIO_OFF, RAR_AUDIO_AUTO}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// The show's own data, solid as the build packs it: the figure that matters.
+// Looked for in PLENIVAR_SHOW_DATA, else in show/data beside the bin folder.
+static void BM_PackShowData(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    const char* env = getenv("PLENIVAR_SHOW_DATA");
+    fs::path dir = env ? fs::path(env) : fs::path("/proc/self/exe");
+    if (!env) {
+        std::error_code error;
+        dir = fs::read_symlink(dir, error).parent_path().parent_path() / "show" / "data";
+    }
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error))
+        if (entry.is_regular_file())
+            names.push_back(entry.path().filename().string());
+    if (names.empty()) {
+        state.SkipWithError("no show data (set PLENIVAR_SHOW_DATA)");
+        return;
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<uint8_t> all;
+    for (const std::string& name : names) {
+        std::ifstream f(dir / name, std::ios::binary);
+        files.emplace_back((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        all.insert(all.end(), files.back().begin(), files.back().end());
+    }
+    std::vector<RarMember> members;
+    for (size_t i = 0; i < names.size(); i++)
+        members.push_back({names[i].c_str(), files[i].data(), (uint32_t)files[i].size(), 0x5A8C6000, 0, 0});
+    RarWriteOptions options = rar_default_options();
+    options.solid = 1;
+    options.fast = (int)state.range(0);
+    size_t packed = 0;
+    for (auto _ : state) {
+        RarArchive archive;
+        if (!rar_write(members.data(), (int)members.size(), &options, &archive)) {
+            state.SkipWithError("rar_write failed");
+            return;
+        }
+        packed = archive.size;
+        rar_archive_free(&archive);
+    }
+    uLongf zipped = compressBound(all.size());
+    std::vector<Bytef> buffer(zipped);
+    compress2(buffer.data(), &zipped, all.data(), all.size(), 9);
+    state.SetLabel(std::to_string(names.size()) + " files, solid" + (options.fast ? ", fast" : ""));
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)all.size());
+    state.counters["ratio"] = (double)packed / all.size();
+    state.counters["vs_zlib9"] = (double)packed / zipped;
+}
+BENCHMARK(BM_PackShowData)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
