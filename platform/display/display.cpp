@@ -46,8 +46,10 @@ static int video_up(void) {
 int display_open_window(const char* title, int width, int height, int fullscreen) {
   display_close_window();
   if (!video_up()) return 0;
-  // Whatever arrived for an earlier window is not this window's business.
-  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  // Window and key events left from an earlier window are not this window's business;
+  // a quit request still is.
+  SDL_FlushEvent(SDL_WINDOWEVENT);
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
   display.fullscreen = fullscreen ? 1 : 0;
   display.lost = 0;
   display.hadFocus = 0;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <signal.h>
+
 #include "tests/shell/show_fixture.h"
 
 namespace {
@@ -70,6 +72,24 @@ TEST_F(ShowDir, PlaysAShortModuleToItsEndAndExitsZero) {
   module.syncRows = {4};
   ASSERT_TRUE(make_show_data(dir, module));
   RunResult run = run_show(dir);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.standardError, "");
+}
+
+// SDL turns an interrupt into its quit event: Ctrl+C ends the show like closing the window.
+TEST_F(ShowDir, InterruptEndsTheShowNormally) {
+  ShowModule module;
+  module.orders = 4;
+  module.rows = 64;
+  module.speed = 31;
+  module.bpm = 125;  // about a minute
+  ASSERT_TRUE(make_show_data(dir, module));
+  RunningShow show = start_show(dir);
+  ASSERT_GT(show.pid, 0);
+  bool caught = wait_until_show_catches(show, SIGINT);
+  kill(show.pid, SIGINT);
+  RunResult run = wait_show(&show);
+  ASSERT_TRUE(caught);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.standardError, "");
 }

@@ -145,8 +145,8 @@ static std::string program_path(void) {
   return std::string(binary ? binary : ".") + "/bin/plenivar";
 }
 
-RunResult run_show(const std::string& dir, const std::vector<std::string>& env) {
-  RunResult result;
+RunningShow start_show(const std::string& dir, const std::vector<std::string>& env) {
+  RunningShow show;
   // The show's own environment: headless drivers, no X server to show a box on.
   std::vector<std::string> settings;
   for (char** e = environ; *e; ++e) settings.push_back(*e);
@@ -166,12 +166,13 @@ RunResult run_show(const std::string& dir, const std::vector<std::string>& env) 
   for (std::string& s : settings) envp.push_back(&s[0]);
   envp.push_back(nullptr);
 
-  std::string errPath = dir + "/stderr.txt";
+  show.errPath = dir + "/stderr.txt";
   std::string program = program_path();
+  const char* errPath = show.errPath.c_str();
   pid_t pid = fork();
-  if (pid < 0) return result;
+  if (pid < 0) return show;
   if (pid == 0) {
-    int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int devnull = open("/dev/null", O_WRONLY);
     if (fd < 0 || devnull < 0 || chdir(dir.c_str()) != 0) _exit(127);
     dup2(fd, 2);
@@ -180,12 +181,40 @@ RunResult run_show(const std::string& dir, const std::vector<std::string>& env) 
     execve(program.c_str(), argv, envp.data());
     _exit(127);
   }
+  show.pid = pid;
+  return show;
+}
+
+RunResult wait_show(RunningShow* show) {
+  RunResult result;
+  if (show->pid <= 0) return result;
   int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  std::ifstream in(errPath, std::ios::binary);
+  if (waitpid(show->pid, &status, 0) == show->pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  show->pid = -1;
+  std::ifstream in(show->errPath, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   result.standardError = text.str();
-  std::remove(errPath.c_str());
+  std::remove(show->errPath.c_str());
   return result;
+}
+
+RunResult run_show(const std::string& dir, const std::vector<std::string>& env) {
+  RunningShow show = start_show(dir, env);
+  return wait_show(&show);
+}
+
+bool wait_until_show_catches(const RunningShow& show, int signal) {
+  std::string statusPath = "/proc/" + std::to_string(show.pid) + "/status";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::ifstream in(statusPath);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.compare(0, 7, "SigCgt:") != 0) continue;
+      unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      if (caught & (1ull << (signal - 1))) return true;
+    }
+    usleep(10000);
+  }
+  return false;
 }

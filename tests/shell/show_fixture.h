@@ -34,3 +34,13 @@ struct RunResult {
 // Runs the show's executable in dir without arguments; env holds NAME=value settings
 // added to (or, with an empty value after "=", removing from) the test's environment.
 RunResult run_show(const std::string& dir, const std::vector<std::string>& env = {});
+
+// The same, started in the background: wait_show then collects the result.
+struct RunningShow {
+  int pid = -1;
+  std::string errPath;
+};
+RunningShow start_show(const std::string& dir, const std::vector<std::string>& env = {});
+RunResult wait_show(RunningShow* show);
+// Waits (up to a few seconds) until the running show handles the signal itself.
+bool wait_until_show_catches(const RunningShow& show, int signal);
