@@ -18,7 +18,7 @@ static struct {
   int escapeLatched;  // an Escape press not yet seen by display_escape_pressed
   uint32_t modeMask;  // bit (format - 20) set: the format is offered
   int modeMaskSet;
-  char driver[32];    // the video driver in use
+  char driver[32];    // the video driver SDL chose last
 } display;
 
 static int format_offered(uint32_t format) {
@@ -33,13 +33,13 @@ static int format_offered(uint32_t format) {
 static int video_up(void) {
   if (display.videoUp) return 1;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+  const char* name = SDL_GetCurrentVideoDriver();
+  snprintf(display.driver, sizeof display.driver, "%s", name ? name : "");
   if (SDL_GL_LoadLibrary(nullptr) != 0) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return 0;
   }
   display.videoUp = 1;
-  const char* name = SDL_GetCurrentVideoDriver();
-  snprintf(display.driver, sizeof display.driver, "%s", name ? name : "");
   return 1;
 }
 

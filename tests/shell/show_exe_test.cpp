@@ -43,6 +43,8 @@ TEST_F(ShowDir, EveryReachableStartUpFaultEndsWithItsMessage) {
        {}, "yo mama!"},
       {"no usable display", [&](const std::string& d) { return make_show_data(d, module); },
        {"SDL_VIDEODRIVER=no-such-video"}, "failed to initialize Direct3D9"},
+      {"a display without OpenGL", [&](const std::string& d) { return make_show_data(d, module); },
+       {"SDL_VIDEODRIVER=dummy"}, "failed to initialize Direct3D9"},
       {"no audio output", [&](const std::string& d) { return make_show_data(d, module); },
        {"SDL_AUDIODRIVER=no-such-audio"}, "mothafucka"},
       {"slide3.png missing", [&](const std::string& d) { return make_show_data(d, module, {"slide3.png"}); }, {},
