@@ -2,6 +2,7 @@
 // come back byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -183,5 +184,29 @@ TEST(PackRoundTrip, RandomlyStitchedArchives)
             EXPECT_TRUE(bytes == samples[i].bytes) << samples[i].name;
         }
         remove(path.c_str());
+    }
+}
+
+TEST(PackRoundTrip, AutomaticAudioModeTracksTheBetterChoice)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"stereo16", sample_wave(40000, 2, 2, 70)},
+        {"mono8", sample_wave(60000, 1, 1, 71)},
+        {"text", sample_text(80000, 72)},
+        {"picture", sample_picture(160, 120, 73)},
+    };
+    for (const Case& c : cases) {
+        size_t sizes[3];
+        const int modes[3] = {RAR_AUDIO_AUTO, RAR_AUDIO_OFF, RAR_AUDIO_ON};
+        for (int m = 0; m < 3; m++) {
+            RarWriteOptions options = rar_default_options();
+            options.audio = modes[m];
+            sizes[m] = write_archive({{c.name, c.bytes}}, options).size();
+        }
+        // Picked chunk by chunk from estimates, so allow a hair over the better whole-file choice.
+        EXPECT_LE(sizes[0], std::min(sizes[1], sizes[2]) * 101 / 100) << c.name;
     }
 }
