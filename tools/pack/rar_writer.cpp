@@ -24,6 +24,9 @@ enum {
     MAX_NAME = 259, // the longest name a reader compares
 };
 
+static_assert(RAR_AUDIO_OFF == PACK_AUDIO_OFF && RAR_AUDIO_ON == PACK_AUDIO_ON && RAR_AUDIO_AUTO == PACK_AUDIO_AUTO,
+              "audio modes pass straight through to the encoder");
+
 static const uint8_t marker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 
 RarWriteOptions rar_default_options()
