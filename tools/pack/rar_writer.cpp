@@ -24,7 +24,8 @@ enum {
     MAX_NAME = 259, // the longest name a reader compares
 };
 
-static_assert(RAR_AUDIO_OFF == PACK_AUDIO_OFF && RAR_AUDIO_ON == PACK_AUDIO_ON && RAR_AUDIO_AUTO == PACK_AUDIO_AUTO,
+static_assert((int)RAR_AUDIO_OFF == (int)PACK_AUDIO_OFF && (int)RAR_AUDIO_ON == (int)PACK_AUDIO_ON &&
+                  (int)RAR_AUDIO_AUTO == (int)PACK_AUDIO_AUTO,
               "audio modes pass straight through to the encoder");
 
 static const uint8_t marker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
