@@ -68,9 +68,10 @@ static Bytes make_audio(size_t size, uint32_t seed)
 
 static Bytes make_noise(size_t size, uint32_t seed)
 {
+    // The top bits: the generator's low bits repeat after a few KiB.
     Bytes out(size);
     for (uint8_t& b : out)
-        b = (uint8_t)next_random(&seed);
+        b = (uint8_t)(next_random(&seed) >> 16);
     return out;
 }
 
