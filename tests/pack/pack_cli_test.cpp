@@ -19,9 +19,9 @@ static std::string tool()
     return std::string(dir ? dir : "..") + "/bin/plenivar-pack";
 }
 
-static int run(const std::string& arguments, std::string* output = nullptr)
+static int run(const std::string& arguments, std::string* output = nullptr, const std::string& environment = "")
 {
-    std::string command = tool() + " " + arguments + " 2>&1";
+    std::string command = environment + " " + tool() + " " + arguments + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     if (!p)
         return -1;
@@ -114,14 +114,21 @@ TEST_F(PackCli, RefusesBadInputWithoutWritingAnything)
 TEST_F(PackCli, PacksNamesRelativeToTheDirectory)
 {
     std::string output;
-    ASSERT_EQ(run("--solid --password pw -C " + dir + "/in " + dir + "/out.rar a.txt sub/b.raw", &output), 0)
+    // A fixed time makes the archive reproducible from build to build.
+    ASSERT_EQ(run("--solid --password pw -C " + dir + "/in " + dir + "/out.rar a.txt sub/b.raw", &output,
+                  "SOURCE_DATE_EPOCH=1700000000 TZ=UTC"),
+              0)
         << output;
+    EXPECT_NE(output.find("2 members"), std::string::npos) << output;
     std::vector<uint8_t> archive = read_file(dir + "/out.rar");
     CheckArchive a;
     ASSERT_TRUE(check_extract_all(archive, "pw", &a));
     ASSERT_EQ(a.members.size(), 2u);
     EXPECT_EQ(a.members[0].name, "a.txt");
     EXPECT_EQ(a.members[1].name, "sub\\b.raw");
+    const uint32_t time2023 = (43u << 25) | (11u << 21) | (14u << 16) | (22u << 11) | (13u << 5) | 10u;
+    EXPECT_EQ(a.members[0].fileTime, time2023);
+    EXPECT_EQ(a.members[1].fileTime, time2023);
     EXPECT_TRUE(a.members[0].output == sample_text(3000, 1));
     EXPECT_TRUE(a.members[1].output == sample_wave(4000, 2, 2, 2));
     if (bridge_available()) {
