@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "tools/pack/pack_crc.h"
-#include "tools/pack/pack_crypt.h"
+#include "archive/archive.h"
+#include "archive/crypt.h"
 
 static const uint8_t lengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
@@ -320,11 +321,11 @@ int check_extract_all(const std::vector<uint8_t>& archive, const char* password,
     for (CheckMember& m : out->members) {
         std::vector<uint8_t> packed(archive.begin() + m.dataOffset, archive.begin() + m.dataOffset + m.packedSize);
         if (password && password[0] && (m.flags & 0x04) && m.unpackVersion >= 20) {
-            PackCipher cipher;
-            pack_crypt_set_password(&cipher, password);
+            crc32_init();
+            crypt_set_password(password);
             packed.resize((packed.size() + 15) & ~(size_t)15);
             for (size_t i = 0; i < packed.size(); i += 16)
-                pack_crypt_decrypt_block(&cipher, &packed[i]);
+                crypt_decrypt_block(&packed[i]);
             packed.resize(m.packedSize);
         }
         if (m.method == 0x30) {

@@ -5,23 +5,17 @@
 #include <ctime>
 #include <vector>
 
+#include "archive/archive.h"
+#include "archive/crypt.h"
 #include "tools/pack/pack_crc.h"
-#include "tools/pack/pack_crypt.h"
 #include "tools/pack/pack_encoder.h"
 
+// Format constants the reader does not name itself.
 enum {
-    BLOCK_MAIN = 0x73,
-    BLOCK_FILE = 0x74,
-    ARCHIVE_SOLID = 0x08,
-    FILE_ENCRYPTED = 0x04,
-    FILE_SOLID = 0x10,
     FILE_WINDOW_1M = 0x80, // dictionary size bits: this writer reaches back 1 MiB
-    BLOCK_HAS_DATA = 0x8000,
     HOST_WIN32 = 2,
     UNPACK_VERSION = 20,
-    METHOD_STORED = 0x30,
     METHOD_NORMAL = 0x33,
-    MAX_NAME = 259, // the longest name a reader compares
 };
 
 static_assert((int)RAR_AUDIO_OFF == (int)PACK_AUDIO_OFF && (int)RAR_AUDIO_ON == (int)PACK_AUDIO_ON &&
@@ -72,7 +66,7 @@ static void seal_header(std::vector<uint8_t>* out, size_t start)
 static int name_acceptable(const char* name)
 {
     size_t length = name ? strlen(name) : 0;
-    return length > 0 && length <= MAX_NAME;
+    return length > 0 && length <= ARCHIVE_NAME_MAX;
 }
 
 struct MemberData {
@@ -87,8 +81,8 @@ static void write_file_block(std::vector<uint8_t>* out, const RarMember* member,
     size_t start = out->size();
     size_t nameLength = strlen(member->name);
     put16(out, 0);
-    out->push_back(BLOCK_FILE);
-    put16(out, flags | BLOCK_HAS_DATA | FILE_WINDOW_1M);
+    out->push_back(ARCHIVE_BLOCK_FILE);
+    put16(out, flags | ARCHIVE_BLOCK_HAS_DATA | FILE_WINDOW_1M);
     put16(out, (uint32_t)(32 + nameLength));
     put32(out, (uint32_t)packed->size);
     put32(out, member->size);
@@ -128,9 +122,10 @@ static int encrypt_member(MemberData* member, const char* password)
         return 0;
     if (member->size)
         memcpy(bytes, member->bytes, member->size);
-    PackCipher cipher;
-    pack_crypt_set_password(&cipher, password);
-    pack_crypt_encrypt(&cipher, bytes, padded);
+    crc32_init();
+    crypt_set_password(password);
+    for (size_t i = 0; i < padded; i += 16)
+        crypt_encrypt_block(bytes + i);
     free(member->bytes);
     member->bytes = bytes;
     member->size = padded;
@@ -156,7 +151,7 @@ int rar_write(const RarMember* members, int count, const RarWriteOptions* option
 
     int encrypted = options->password && options->password[0];
     int solid = options->solid && count > 0;
-    std::vector<MemberData> packed(count, MemberData{nullptr, 0, METHOD_STORED});
+    std::vector<MemberData> packed(count, MemberData{nullptr, 0, ARCHIVE_METHOD_STORED});
     std::vector<PackPacked> streams(count, PackPacked{nullptr, 0});
     PackEncodeOptions encode;
     memset(&encode, 0, sizeof encode);
@@ -206,7 +201,7 @@ int rar_write(const RarMember* members, int count, const RarWriteOptions* option
             if (ok && m->size)
                 memcpy(packed[i].bytes, m->data, m->size);
             packed[i].size = m->size;
-            packed[i].method = METHOD_STORED;
+            packed[i].method = ARCHIVE_METHOD_STORED;
             relay.base += m->size;
         }
     }
@@ -218,7 +213,7 @@ int rar_write(const RarMember* members, int count, const RarWriteOptions* option
         archive.insert(archive.end(), marker, marker + 7);
         size_t start = archive.size();
         put16(&archive, 0);
-        archive.push_back(BLOCK_MAIN);
+        archive.push_back(ARCHIVE_BLOCK_MAIN);
         put16(&archive, solid ? ARCHIVE_SOLID : 0);
         put16(&archive, 13);
         put16(&archive, 0);
@@ -227,9 +222,9 @@ int rar_write(const RarMember* members, int count, const RarWriteOptions* option
         for (int i = 0; i < count; i++) {
             uint32_t flags = 0;
             if (encrypted)
-                flags |= FILE_ENCRYPTED;
+                flags |= ARCHIVE_FILE_ENCRYPTED;
             if (solid && i > 0)
-                flags |= FILE_SOLID;
+                flags |= ARCHIVE_FILE_SOLID;
             write_file_block(&archive, &members[i], &packed[i], flags);
         }
         out->data = (uint8_t*)malloc(archive.size());
