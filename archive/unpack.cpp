@@ -31,6 +31,12 @@ enum {
     SYMBOL_REPEAT_LAST = 256,
     SYMBOL_NEW_TABLES = 269,
     SYMBOL_AUDIO_NEW_TABLES = 256,
+    // Codes of up to FAST_BITS bits decode with one table lookup; longer
+    // ones (rare in practice) fall back to the limit search.
+    FAST_BITS = 10,
+    // The most a step writes: length code 27 with every extra bit, plus two
+    // increments for a far distance (or three for a recent one).
+    MAX_STEP_WRITE = 260,
 };
 
 struct HuffmanTable {
@@ -38,6 +44,9 @@ struct HuffmanTable {
     uint32_t limit[16];
     uint32_t firstIndex[16];
     uint16_t symbols[LITERAL_SYMBOLS];
+    // Indexed by the next FAST_BITS bits: symbol << 4 | code length for
+    // every code of at most FAST_BITS bits, 0 where the code is longer.
+    uint16_t fast[1 << FAST_BITS];
 };
 
 struct AudioChannel {
@@ -153,6 +162,10 @@ static void huffman_build(const uint8_t* lengths, uint32_t n, HuffmanTable* tabl
 {
     uint32_t count[16] = {0};
     uint32_t next[16] = {0};
+    // The limits before clamping: each is the last plus count[L] codes of
+    // length L, so they never decrease and, up to 0x10000, are multiples of
+    // 2^(16 - L).
+    uint32_t fullLimit[16] = {0};
     for (uint32_t i = 0; i < n; i++)
         count[lengths[i] & 0xF]++;
     count[0] = 0;
@@ -162,6 +175,7 @@ static void huffman_build(const uint8_t* lengths, uint32_t n, HuffmanTable* tabl
     for (uint32_t length = 1; length < 16; length++) {
         code = 2 * (code + count[length]);
         uint32_t limit = code << (15 - length);
+        fullLimit[length] = limit;
         table->limit[length] = limit < 0xFFFF ? limit : 0xFFFF;
         table->firstIndex[length] = table->firstIndex[length - 1] + count[length - 1];
         next[length] = table->firstIndex[length];
@@ -171,11 +185,29 @@ static void huffman_build(const uint8_t* lengths, uint32_t n, HuffmanTable* tabl
         if (lengths[i] & 0xF)
             table->symbols[next[lengths[i] & 0xF]++] = (uint16_t)i;
     table->symbolCount = n;
+
+    // A peek in [fullLimit[L - 1], fullLimit[L]) decodes with length L. For
+    // L up to FAST_BITS both ends are multiples of 2^(16 - FAST_BITS), so the
+    // bits below the lookup index never change the length or the symbol.
+    memset(table->fast, 0, sizeof table->fast);
+    const uint32_t dropped = 16 - FAST_BITS;
+    for (uint32_t length = 1; length <= FAST_BITS; length++) {
+        uint32_t first = fullLimit[length - 1] >> dropped;
+        uint32_t end = (fullLimit[length] < 0x10000 ? fullLimit[length] : 0x10000) >> dropped;
+        for (uint32_t index = first; index < end; index++) {
+            uint32_t v = index << dropped;
+            uint32_t k = ((v - fullLimit[length - 1]) >> (16 - length)) + table->firstIndex[length];
+            if (k >= n)
+                k = 0;
+            table->fast[index] = (uint16_t)(table->symbols[k] << 4 | length);
+        }
+    }
 }
 
-static uint32_t huffman_decode(const HuffmanTable* table)
+// The full decode of a left-aligned 16-bit peek v with its lowest bit clear;
+// stores the code length in *length.
+static uint32_t huffman_decode_long(const HuffmanTable* table, uint32_t v, uint32_t* length)
 {
-    uint32_t v = bits_peek() & 0xFFFE;
     // The limits never decrease, so a binary search over 1..14 finds the
     // shortest code length whose range holds v in four comparisons.
     uint32_t low = 1, high = 15;
@@ -186,12 +218,31 @@ static uint32_t huffman_decode(const HuffmanTable* table)
         else
             low = middle + 1;
     }
-    uint32_t length = low;
-    bits_skip(length);
-    uint32_t k = ((v - table->limit[length - 1]) >> (16 - length)) + table->firstIndex[length];
+    *length = low;
+    uint32_t k = ((v - table->limit[low - 1]) >> (16 - low)) + table->firstIndex[low];
     if (k >= table->symbolCount)
         k = 0;
     return table->symbols[k];
+}
+
+// Decodes from the top bits of a 64-bit window holding at least 15 bits;
+// stores the code length in *length.
+static inline uint32_t huffman_decode_bits(const HuffmanTable* table, uint64_t bits, uint32_t* length)
+{
+    uint32_t entry = table->fast[bits >> (64 - FAST_BITS)];
+    if (__builtin_expect(entry != 0, 1)) {
+        *length = entry & 15;
+        return entry >> 4;
+    }
+    return huffman_decode_long(table, (uint32_t)(bits >> 48) & 0xFFFE, length);
+}
+
+static uint32_t huffman_decode(const HuffmanTable* table)
+{
+    uint32_t length;
+    uint32_t s = huffman_decode_bits(table, (uint64_t)bits_peek() << 48, &length);
+    bits_skip(length);
+    return s;
 }
 
 static void unpack_read_tables(void)
@@ -311,18 +362,37 @@ static void unpack_check_table_switch(void)
 
 static uint32_t absolute(int32_t v) { return (uint32_t)(v < 0 ? -v : v); }
 
-static uint8_t audio_decode(uint32_t delta)
+// Every 32nd byte of a channel: nudge the weight whose change would have
+// made the smallest error since the last adjustment.
+static void audio_adapt(AudioChannel* v)
 {
-    UnpackState* u = &unpack;
-    AudioChannel* v = &u->channels[u->currentChannel];
+    uint32_t* sums = v->errorSums;
+    uint32_t m = 0;
+    for (uint32_t k = 1; k < 11; k++)
+        if (sums[k] < sums[m])
+            m = k;
+    memset(v->errorSums, 0, sizeof v->errorSums);
+    if (m > 0) {
+        int32_t* w = &v->weights[(m - 1) / 2];
+        if (m & 1) {
+            if (*w >= -16)
+                (*w)--;
+        } else if (*w < 16) {
+            (*w)++;
+        }
+    }
+}
+
+static inline uint8_t audio_predict(AudioChannel* v, int32_t* crossDelta, uint32_t delta)
+{
+    int32_t cross = *crossDelta;
     v->byteCount++;
     v->deltas[3] = v->deltas[2];
     v->deltas[2] = v->deltas[1];
     v->deltas[1] = v->lastDelta - v->deltas[0];
     v->deltas[0] = v->lastDelta;
     int32_t p = 8 * v->lastValue + v->weights[0] * v->deltas[0] + v->weights[1] * v->deltas[1] +
-                v->weights[2] * v->deltas[2] + v->weights[3] * v->deltas[3] +
-                v->weights[4] * u->crossDelta;
+                v->weights[2] * v->deltas[2] + v->weights[3] * v->deltas[3] + v->weights[4] * cross;
     p = (p >> 3) & 0xFF;
     int32_t value = p - (int32_t)delta;
     int32_t e = 8 * (int32_t)(int8_t)(uint8_t)delta;
@@ -332,28 +402,20 @@ static uint8_t audio_decode(uint32_t delta)
         sums[1 + 2 * k] += absolute(e - v->deltas[k]);
         sums[2 + 2 * k] += absolute(e + v->deltas[k]);
     }
-    sums[9] += absolute(e - u->crossDelta);
-    sums[10] += absolute(e + u->crossDelta);
+    sums[9] += absolute(e - cross);
+    sums[10] += absolute(e + cross);
     v->lastDelta = (int8_t)(uint8_t)(value - v->lastValue);
-    u->crossDelta = v->lastDelta;
+    *crossDelta = v->lastDelta;
     v->lastValue = value;
-    if ((v->byteCount & 0x1F) == 0) {
-        uint32_t m = 0;
-        for (uint32_t k = 1; k < 11; k++)
-            if (sums[k] < sums[m])
-                m = k;
-        memset(v->errorSums, 0, sizeof v->errorSums);
-        if (m > 0) {
-            int32_t* w = &v->weights[(m - 1) / 2];
-            if (m & 1) {
-                if (*w >= -16)
-                    (*w)--;
-            } else if (*w < 16) {
-                (*w)++;
-            }
-        }
-    }
+    if ((v->byteCount & 0x1F) == 0)
+        audio_adapt(v);
     return (uint8_t)value;
+}
+
+static uint8_t audio_decode(uint32_t delta)
+{
+    UnpackState* u = &unpack;
+    return audio_predict(&u->channels[u->currentChannel], &u->crossDelta, delta);
 }
 
 static void copy_match(uint32_t length, uint32_t distance)
@@ -432,6 +494,211 @@ static void lz_step(void)
     }
 }
 
+// The fast loops below run steps only while the checks at the top of a step
+// in unpack_run are known to do nothing: the input needs no refill and holds
+// 8 more real bytes (a step reads at most 51 bits), no flush is due, the
+// step cannot wrap the window and unpackedLeft is not negative. They read
+// the same buffer bytes and follow the same rules as the steps above.
+
+// The highest bit position at which a fast step may start.
+static int64_t fast_input_limit(void)
+{
+    const UnpackState* u = &unpack;
+    int64_t refill = (int64_t)REFILL_STEP * 8 + 7;
+    int64_t data = (int64_t)u->dataEnd * 8 - 64;
+    return refill < data ? refill : data;
+}
+
+// The highest writePos at which a fast step may start.
+static int64_t fast_write_limit(void)
+{
+    const UnpackState* u = &unpack;
+    int64_t w = u->writePos, f = u->flushedPos;
+    int64_t noWrap = UNPACK_WINDOW_SIZE - 1 - MAX_STEP_WRITE;
+    // A flush is due once more than UNPACK_WINDOW_SIZE - FLUSH_MARGIN bytes
+    // are pending; writePos cannot pass flushedPos below that.
+    int64_t noFlush = w >= f ? f + UNPACK_WINDOW_SIZE - FLUSH_MARGIN : f - FLUSH_MARGIN;
+    int64_t left = w + archiveState.unpackedLeft;
+    int64_t limit = noWrap < noFlush ? noWrap : noFlush;
+    return limit < left ? limit : left;
+}
+
+// 64 bits from the bit position on, most significant first; at least 57 of
+// them are the stream's.
+static inline uint64_t bits_window(const uint8_t* buffer, uint32_t bitPos)
+{
+    uint64_t v;
+    memcpy(&v, buffer + (bitPos >> 3), sizeof v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v << (bitPos & 7);
+}
+
+// The top n bits (0 to 16) of a bit window as a number.
+static inline uint32_t bits_top(uint64_t bits, uint32_t n) { return (uint32_t)((bits >> 32) >> (32 - n)); }
+
+// Copies byte by byte in effect, for any distance, when neither end wraps.
+static inline void copy_linear(uint8_t* to, uint32_t distance, uint32_t length)
+{
+    const uint8_t* from = to - distance;
+    uint8_t* end = to + length;
+    if (distance >= 8) {
+        // Each 8-byte block reads only bytes written before it.
+        while (end - to >= 8) {
+            uint64_t block;
+            memcpy(&block, from, 8);
+            memcpy(to, &block, 8);
+            to += 8;
+            from += 8;
+        }
+    }
+    while (to < end)
+        *to++ = *from++;
+}
+
+static void lz_run_fast(void)
+{
+    UnpackState* u = &unpack;
+    int64_t inputLimit = fast_input_limit();
+    int64_t writeLimit = fast_write_limit();
+    uint32_t bitPos = u->inputPos * 8 + u->inputBit;
+    uint32_t w = u->writePos;
+    if ((int64_t)bitPos > inputLimit || (int64_t)w > writeLimit)
+        return;
+    // Locals rather than the module record: window stores may alias it.
+    const uint8_t* buffer = u->inputBuffer;
+    uint8_t* window = u->window;
+    const HuffmanTable* literals = &u->literalTable;
+    const HuffmanTable* distances = &u->distanceTable;
+    const HuffmanTable* repeats = &u->repeatTable;
+    uint32_t recent[4];
+    memcpy(recent, u->recentDistances, sizeof recent);
+    uint32_t recentIndex = u->recentIndex;
+    uint32_t lastDistance = u->lastDistance;
+    uint32_t lastLength = u->lastLength;
+    uint32_t start = w;
+    bool newTables = false;
+    do {
+        uint64_t bits = bits_window(buffer, bitPos);
+        uint32_t n;
+        uint32_t s = huffman_decode_bits(literals, bits, &n);
+        bits <<= n;
+        bitPos += n;
+        if (s < 256) {
+            window[w++] = (uint8_t)s;
+            continue;
+        }
+        uint32_t length, distance;
+        if (s >= 270) {
+            uint32_t c = s - 270;
+            n = lengthBits[c];
+            length = lengthBase[c] + 3 + bits_top(bits, n);
+            bits <<= n;
+            bitPos += n;
+            uint32_t d = huffman_decode_bits(distances, bits, &n);
+            bits <<= n;
+            bitPos += n;
+            n = distanceBits[d];
+            distance = distanceBase[d] + 1 + bits_top(bits, n);
+            bitPos += n;
+            if (distance >= 0x40000)
+                length++;
+            if (distance >= 0x2000)
+                length++;
+        } else if (s == SYMBOL_NEW_TABLES) {
+            newTables = true;
+            break;
+        } else if (s == SYMBOL_REPEAT_LAST) {
+            length = lastLength;
+            distance = lastDistance;
+        } else if (s < 261) {
+            distance = recent[(recentIndex - (s - 256)) & 3];
+            uint32_t c = huffman_decode_bits(repeats, bits, &n);
+            bits <<= n;
+            bitPos += n;
+            n = lengthBits[c];
+            length = lengthBase[c] + 2 + bits_top(bits, n);
+            bitPos += n;
+            if (distance >= 0x40000)
+                length++;
+            if (distance >= 0x2000)
+                length++;
+            if (distance >= 0x101)
+                length++;
+        } else {
+            uint32_t c = s - 261;
+            n = shortBits[c];
+            distance = shortBase[c] + 1 + bits_top(bits, n);
+            bitPos += n;
+            length = 2;
+        }
+        lastDistance = distance;
+        recent[recentIndex & 3] = distance;
+        recentIndex++;
+        lastLength = length;
+        if (distance <= w) {
+            copy_linear(window + w, distance, length);
+        } else {
+            for (uint32_t i = 0; i < length; i++)
+                window[w + i] = window[(w + i - distance) & WINDOW_MASK];
+        }
+        w += length;
+    } while ((int64_t)bitPos <= inputLimit && (int64_t)w <= writeLimit);
+    u->inputPos = bitPos >> 3;
+    u->inputBit = bitPos & 7;
+    u->writePos = w;
+    archiveState.unpackedLeft -= w - start;
+    memcpy(u->recentDistances, recent, sizeof recent);
+    u->recentIndex = recentIndex;
+    u->lastDistance = lastDistance;
+    u->lastLength = lastLength;
+    if (newTables)
+        unpack_read_tables();
+}
+
+static void audio_run_fast(void)
+{
+    UnpackState* u = &unpack;
+    int64_t inputLimit = fast_input_limit();
+    int64_t writeLimit = fast_write_limit();
+    uint32_t bitPos = u->inputPos * 8 + u->inputBit;
+    uint32_t w = u->writePos;
+    if ((int64_t)bitPos > inputLimit || (int64_t)w > writeLimit)
+        return;
+    const uint8_t* buffer = u->inputBuffer;
+    uint8_t* window = u->window;
+    AudioChannel channels[MAX_CHANNELS];
+    memcpy(channels, u->channels, sizeof channels);
+    int32_t crossDelta = u->crossDelta;
+    uint32_t channel = u->currentChannel;
+    uint32_t channelCount = u->channelCount;
+    uint32_t start = w;
+    bool newTables = false;
+    do {
+        uint64_t bits = bits_window(buffer, bitPos);
+        uint32_t n;
+        uint32_t s = huffman_decode_bits(&u->audioTables[channel], bits, &n);
+        bitPos += n;
+        if (s == SYMBOL_AUDIO_NEW_TABLES) {
+            newTables = true;
+            break;
+        }
+        window[w++] = audio_predict(&channels[channel], &crossDelta, s);
+        if (++channel >= channelCount)
+            channel = 0;
+    } while ((int64_t)bitPos <= inputLimit && (int64_t)w <= writeLimit);
+    u->inputPos = bitPos >> 3;
+    u->inputBit = bitPos & 7;
+    u->writePos = w;
+    archiveState.unpackedLeft -= w - start;
+    memcpy(u->channels, channels, sizeof channels);
+    u->crossDelta = crossDelta;
+    u->currentChannel = channel;
+    if (newTables)
+        unpack_read_tables();
+}
+
 int unpack_run(uint8_t* window)
 {
     UnpackState* u = &unpack;
@@ -454,10 +721,15 @@ int unpack_run(uint8_t* window)
         if (((u->flushedPos - u->writePos) & WINDOW_MASK) < FLUSH_MARGIN &&
             u->flushedPos != u->writePos)
             unpack_flush();
-        if (u->audioMode)
+        if (u->audioMode) {
             audio_step();
-        else
+            if (u->audioMode && a->unpackedLeft >= 0)
+                audio_run_fast();
+        } else {
             lz_step();
+            if (!u->audioMode && a->unpackedLeft >= 0)
+                lz_run_fast();
+        }
     }
     unpack_check_table_switch();
     unpack_flush();
