@@ -63,6 +63,12 @@ GFX_OBJECT_CALLS(GfxStateBlock)
 #undef GFX_OBJECT_CALLS
 int gfx_live_object_count(void);          // device objects alive in the process
 
+// Fault injection for tests of the callers' failure paths: after `successes` more
+// resources have been made (textures, buffers, state blocks, level surfaces handed
+// out), every further one fails with E_OUTOFMEMORY as if memory had run out.
+// A negative value turns it off (the default).
+void gfx_debug_fail_resources_after(int successes);
+
 // Device creation. The offscreen device owns its own surfaceless EGL context
 // (Mesa's llvmpipe here); the other draws on the GL 3.3 core context that is
 // current on the calling thread and presents through the presenter.

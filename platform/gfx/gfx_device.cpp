@@ -378,6 +378,7 @@ GfxResult gfx_set_render_target(GfxDevice* dev, uint32_t index, GfxSurface* surf
 // ---- state blocks --------------------------------------------------------
 
 static GfxStateBlock* state_block_new(GfxDevice* dev) {
+    if (!gfx_resource_allowed()) return NULL;
     GfxStateBlock* sb = (GfxStateBlock*)calloc(1, sizeof(GfxStateBlock));
     if (!sb) return NULL;
     gfx_object_init(sb, GFX_KIND_STATE_BLOCK, dev);

@@ -11,9 +11,19 @@
 
 static struct {
     int liveObjects;
-} gfx_objects;
+    int resourcesBeforeFailure; // negative: no fault injection
+} gfx_objects = {0, -1};
 
 int gfx_live_object_count(void) { return gfx_objects.liveObjects; }
+
+void gfx_debug_fail_resources_after(int successes) { gfx_objects.resourcesBeforeFailure = successes; }
+
+int gfx_resource_allowed(void) {
+    if (gfx_objects.resourcesBeforeFailure < 0) return 1;
+    if (gfx_objects.resourcesBeforeFailure == 0) return 0;
+    gfx_objects.resourcesBeforeFailure--;
+    return 1;
+}
 
 void gfx_object_init(GfxObject* o, uint32_t kind, GfxDevice* dev) {
     o->kind = kind;

@@ -3,6 +3,8 @@
 
 #include "platform/gfx/gfx.h"
 
+// 0 when fault injection says the next resource must fail; counts a success otherwise.
+int gfx_resource_allowed(void);
 // refs = 1, counted as live, holds the device (when given).
 void gfx_object_init(GfxObject* o, uint32_t kind, GfxDevice* dev);
 void gfx_object_hold(GfxObject* o);

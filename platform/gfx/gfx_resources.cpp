@@ -41,6 +41,7 @@ GfxResult gfx_create_texture(GfxDevice* dev, uint32_t width, uint32_t height, ui
     }
     if (levels == 0) levels = chain;
     if (levels > chain) return D3DERR_INVALIDCALL;
+    if (!gfx_resource_allowed()) return E_OUTOFMEMORY;
 
     GfxTexture* t = (GfxTexture*)calloc(1, sizeof(GfxTexture));
     if (!t) return E_OUTOFMEMORY;
@@ -85,6 +86,7 @@ GfxResult gfx_texture_get_surface_level(GfxTexture* tex, uint32_t level, GfxSurf
     if (!out) return D3DERR_INVALIDCALL;
     *out = NULL;
     if (!tex || level >= tex->levels) return D3DERR_INVALIDCALL;
+    if (!gfx_resource_allowed()) return E_OUTOFMEMORY;
     *out = &tex->surface[level];
     gfx_add_ref(*out);
     return D3D_OK;
@@ -197,6 +199,7 @@ GfxResult gfx_create_vertex_buffer(GfxDevice* dev, uint32_t lengthBytes, uint32_
     if (!out) return D3DERR_INVALIDCALL;
     *out = NULL;
     if (!dev) return D3DERR_INVALIDCALL;
+    if (!gfx_resource_allowed()) return E_OUTOFMEMORY;
     GfxVertexBuffer* vb = (GfxVertexBuffer*)calloc(1, sizeof(GfxVertexBuffer));
     if (!vb) return E_OUTOFMEMORY;
     GfxResult r = buffer_init(dev, &vb->buffer, lengthBytes, usage, pool);
@@ -244,6 +247,7 @@ GfxResult gfx_create_index_buffer(GfxDevice* dev, uint32_t lengthBytes, uint32_t
     if (!out) return D3DERR_INVALIDCALL;
     *out = NULL;
     if (!dev || format != D3DFMT_INDEX16) return D3DERR_INVALIDCALL;
+    if (!gfx_resource_allowed()) return E_OUTOFMEMORY;
     GfxIndexBuffer* ib = (GfxIndexBuffer*)calloc(1, sizeof(GfxIndexBuffer));
     if (!ib) return E_OUTOFMEMORY;
     GfxResult r = buffer_init(dev, &ib->buffer, lengthBytes, usage, pool);

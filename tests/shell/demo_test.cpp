@@ -227,6 +227,33 @@ TEST_F(DemoTest, NoModuleIsFatalAfterTheDeviceOpened) {
               "^som wierd error\\|textures 0\\|live 0\n$");
 }
 
+// Device resources running out at each step of start-up that makes them: the overlay
+// quad and its state block, then each render target and its level surface, then the
+// pictures. Every step ends with its own message and leaves nothing behind.
+TEST_F(DemoTest, ResourceFailuresAtEachStartUpStepAreFatalWithTheirMessages) {
+  struct Case {
+    int successes;  // resources made before the device runs out
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, "fuck a duck"},
+      {1, "fuck a duck"},
+      {2, "failed to create non-pow2-workaround-rendertarget-texture"},
+      {3, "could not get kvasi-backbuffer-surface"},
+      {4, "failed to create rendertarget-texture"},
+      {5, "could not get kvasi-backbuffer-surface"},
+      {6, "failed to create rendertarget-texture"},
+      {7, "could not get kvasi-backbuffer-surface"},
+      {8, "shjit!"},
+  };
+  enter(ShowModule{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.successes);
+    EXPECT_EXIT((gfx_debug_fail_resources_after(c.successes), demo_startup(&kOfflineHost)),
+                ::testing::ExitedWithCode(1), std::string("^") + c.message + "\\|textures 0\\|live 0\n$");
+  }
+}
+
 // The show's own host on SDL's offscreen video and dummy audio drivers.
 class WindowDemoTest : public DemoTest {};
 
