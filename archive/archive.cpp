@@ -26,6 +26,11 @@ enum {
 static const uint8_t rarMarker[MARKER_SIZE] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 static const uint8_t altMarker[MARKER_SIZE] = {'Q', 'o', 'r', 'v', 'e', 'x', '!'};
 
+// crc32Slices[k][b]: the CRC of byte b followed by k zero bytes, so that
+// eight bytes fold in with eight independent lookups instead of a chain of
+// eight dependent ones. crc32Slices[0] is crc32Table.
+static uint32_t crc32Slices[8][256];
+
 void crc32_init(void)
 {
     for (uint32_t i = 0; i < 256; i++) {
@@ -33,11 +38,26 @@ void crc32_init(void)
         for (int bit = 0; bit < 8; bit++)
             c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
         crc32Table[i] = c;
+        crc32Slices[0][i] = c;
     }
+    for (uint32_t k = 1; k < 8; k++)
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t c = crc32Slices[k - 1][i];
+            crc32Slices[k][i] = crc32Table[c & 0xFF] ^ (c >> 8);
+        }
 }
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, uint32_t length)
 {
+    const uint32_t(*t)[256] = crc32Slices;
+    for (; length >= 8; bytes += 8, length -= 8) {
+        uint32_t low = crc ^ ((uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 |
+                              (uint32_t)bytes[3] << 24);
+        uint32_t high =
+            (uint32_t)bytes[4] | (uint32_t)bytes[5] << 8 | (uint32_t)bytes[6] << 16 | (uint32_t)bytes[7] << 24;
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+              t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    }
     for (uint32_t i = 0; i < length; i++)
         crc = crc32Table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return crc;
