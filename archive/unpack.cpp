@@ -364,16 +364,14 @@ static uint32_t absolute(int32_t v) { return (uint32_t)(v < 0 ? -v : v); }
 
 // Every 32nd byte of a channel: nudge the weight whose change would have
 // made the smallest error since the last adjustment.
-static void audio_adapt(AudioChannel* v)
+static void audio_choose(const uint32_t sums[11], int32_t weights[5])
 {
-    uint32_t* sums = v->errorSums;
     uint32_t m = 0;
     for (uint32_t k = 1; k < 11; k++)
         if (sums[k] < sums[m])
             m = k;
-    memset(v->errorSums, 0, sizeof v->errorSums);
     if (m > 0) {
-        int32_t* w = &v->weights[(m - 1) / 2];
+        int32_t* w = &weights[(m - 1) / 2];
         if (m & 1) {
             if (*w >= -16)
                 (*w)--;
@@ -381,6 +379,12 @@ static void audio_adapt(AudioChannel* v)
             (*w)++;
         }
     }
+}
+
+static void audio_adapt(AudioChannel* v)
+{
+    audio_choose(v->errorSums, v->weights);
+    memset(v->errorSums, 0, sizeof v->errorSums);
 }
 
 static inline uint8_t audio_predict(AudioChannel* v, int32_t* crossDelta, uint32_t delta)
@@ -657,6 +661,104 @@ static void lz_run_fast(void)
         unpack_read_tables();
 }
 
+typedef int32_t Lanes __attribute__((vector_size(16)));
+typedef uint32_t SumLanes __attribute__((vector_size(16)));
+
+// A channel as the fast audio loop keeps it: the eleven error sums in three
+// groups of four lanes, added to in one go.
+struct AudioLanes {
+    SumLanes minus; // errorSums 1, 3, 5, 7: |e - deltas[k]|
+    SumLanes plus;  // errorSums 2, 4, 6, 8: |e + deltas[k]|
+    SumLanes edge;  // errorSums 0, 9, 10: |e|, |e - crossDelta|, |e + crossDelta|; lane 3 unused
+    int32_t weights[5];
+    int32_t deltas[4];
+    int32_t lastDelta;
+    int32_t lastValue;
+    uint32_t byteCount;
+};
+
+static void audio_sums_of_lanes(const AudioLanes* l, uint32_t sums[11])
+{
+    sums[0] = l->edge[0];
+    for (int k = 0; k < 4; k++) {
+        sums[1 + 2 * k] = l->minus[k];
+        sums[2 + 2 * k] = l->plus[k];
+    }
+    sums[9] = l->edge[1];
+    sums[10] = l->edge[2];
+}
+
+static void audio_to_lanes(const AudioChannel* v, AudioLanes* l)
+{
+    const uint32_t* sums = v->errorSums;
+    l->minus = (SumLanes){sums[1], sums[3], sums[5], sums[7]};
+    l->plus = (SumLanes){sums[2], sums[4], sums[6], sums[8]};
+    l->edge = (SumLanes){sums[0], sums[9], sums[10], 0};
+    memcpy(l->weights, v->weights, sizeof l->weights);
+    memcpy(l->deltas, v->deltas, sizeof l->deltas);
+    l->lastDelta = v->lastDelta;
+    l->lastValue = v->lastValue;
+    l->byteCount = v->byteCount;
+}
+
+static void audio_from_lanes(const AudioLanes* l, AudioChannel* v)
+{
+    audio_sums_of_lanes(l, v->errorSums);
+    memcpy(v->weights, l->weights, sizeof v->weights);
+    memcpy(v->deltas, l->deltas, sizeof v->deltas);
+    v->lastDelta = l->lastDelta;
+    v->lastValue = l->lastValue;
+    v->byteCount = l->byteCount;
+}
+
+static void audio_adapt_lanes(AudioLanes* l)
+{
+    uint32_t sums[11];
+    audio_sums_of_lanes(l, sums);
+    audio_choose(sums, l->weights);
+    l->minus = l->plus = l->edge = (SumLanes){0, 0, 0, 0};
+}
+
+static inline SumLanes lanes_abs(Lanes x)
+{
+    Lanes sign = x >> 31;
+    return (SumLanes)((x ^ sign) - sign);
+}
+
+// audio_predict on the lane form of a channel.
+static inline uint8_t audio_predict_lanes(AudioLanes* v, int32_t* crossDelta, uint32_t delta)
+{
+    int32_t cross = *crossDelta;
+    int32_t d0 = v->lastDelta;
+    int32_t d1 = v->lastDelta - v->deltas[0];
+    int32_t d2 = v->deltas[1];
+    int32_t d3 = v->deltas[2];
+    v->deltas[0] = d0;
+    v->deltas[1] = d1;
+    v->deltas[2] = d2;
+    v->deltas[3] = d3;
+    const int32_t* w = v->weights;
+    int32_t p = 8 * v->lastValue + w[0] * d0 + w[1] * d1 + w[2] * d2 + w[3] * d3 + w[4] * cross;
+    p = (p >> 3) & 0xFF;
+    int32_t value = p - (int32_t)delta;
+    int32_t e = 8 * (int32_t)(int8_t)(uint8_t)delta;
+    Lanes errors = {e, e, e, e};
+    Lanes deltas = {d0, d1, d2, d3};
+    v->minus += lanes_abs(errors - deltas);
+    v->plus += lanes_abs(errors + deltas);
+    v->edge += lanes_abs((Lanes){e, e - cross, e + cross, 0});
+    v->lastDelta = (int8_t)(uint8_t)(value - v->lastValue);
+    *crossDelta = v->lastDelta;
+    v->lastValue = value;
+    if ((++v->byteCount & 0x1F) == 0)
+        audio_adapt_lanes(v);
+    return (uint8_t)value;
+}
+
+// Up to three audio symbols come from one bit window: 3 x 15 bits fit in
+// the 57 it always holds.
+enum { AUDIO_GROUP = 3 };
+
 static void audio_run_fast(void)
 {
     UnpackState* u = &unpack;
@@ -664,35 +766,43 @@ static void audio_run_fast(void)
     int64_t writeLimit = fast_write_limit();
     uint32_t bitPos = u->inputPos * 8 + u->inputBit;
     uint32_t w = u->writePos;
-    if ((int64_t)bitPos > inputLimit || (int64_t)w > writeLimit)
+    // Checked per group: every step in it then starts within both limits.
+    int64_t groupInputLimit = inputLimit - 15 * (AUDIO_GROUP - 1);
+    int64_t groupWriteLimit = writeLimit - (AUDIO_GROUP - 1);
+    if ((int64_t)bitPos > groupInputLimit || (int64_t)w > groupWriteLimit)
         return;
     const uint8_t* buffer = u->inputBuffer;
     uint8_t* window = u->window;
-    AudioChannel channels[MAX_CHANNELS];
-    memcpy(channels, u->channels, sizeof channels);
+    uint32_t channelCount = u->channelCount;
+    AudioLanes channels[MAX_CHANNELS];
+    for (uint32_t k = 0; k < channelCount; k++)
+        audio_to_lanes(&u->channels[k], &channels[k]);
     int32_t crossDelta = u->crossDelta;
     uint32_t channel = u->currentChannel;
-    uint32_t channelCount = u->channelCount;
     uint32_t start = w;
     bool newTables = false;
     do {
         uint64_t bits = bits_window(buffer, bitPos);
-        uint32_t n;
-        uint32_t s = huffman_decode_bits(&u->audioTables[channel], bits, &n);
-        bitPos += n;
-        if (s == SYMBOL_AUDIO_NEW_TABLES) {
-            newTables = true;
-            break;
+        for (int i = 0; i < AUDIO_GROUP; i++) {
+            uint32_t n;
+            uint32_t s = huffman_decode_bits(&u->audioTables[channel], bits, &n);
+            bits <<= n;
+            bitPos += n;
+            if (s == SYMBOL_AUDIO_NEW_TABLES) {
+                newTables = true;
+                break;
+            }
+            window[w++] = audio_predict_lanes(&channels[channel], &crossDelta, s);
+            if (++channel >= channelCount)
+                channel = 0;
         }
-        window[w++] = audio_predict(&channels[channel], &crossDelta, s);
-        if (++channel >= channelCount)
-            channel = 0;
-    } while ((int64_t)bitPos <= inputLimit && (int64_t)w <= writeLimit);
+    } while (!newTables && (int64_t)bitPos <= groupInputLimit && (int64_t)w <= groupWriteLimit);
     u->inputPos = bitPos >> 3;
     u->inputBit = bitPos & 7;
     u->writePos = w;
     archiveState.unpackedLeft -= w - start;
-    memcpy(u->channels, channels, sizeof channels);
+    for (uint32_t k = 0; k < channelCount; k++)
+        audio_from_lanes(&channels[k], &u->channels[k]);
     u->crossDelta = crossDelta;
     u->currentChannel = channel;
     if (newTables)
