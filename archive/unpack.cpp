@@ -542,23 +542,46 @@ static inline uint64_t bits_window(const uint8_t* buffer, uint32_t bitPos)
 // The top n bits (0 to 16) of a bit window as a number.
 static inline uint32_t bits_top(uint64_t bits, uint32_t n) { return (uint32_t)((bits >> 32) >> (32 - n)); }
 
-// Copies byte by byte in effect, for any distance, when neither end wraps.
+static inline void copy8(uint8_t* to, const uint8_t* from)
+{
+    uint64_t block;
+    memcpy(&block, from, 8);
+    memcpy(to, &block, 8);
+}
+
+// Copies byte by byte in effect, for any distance, when neither end wraps;
+// never writes past the match, since the bytes there are still history.
 static inline void copy_linear(uint8_t* to, uint32_t distance, uint32_t length)
 {
     const uint8_t* from = to - distance;
     uint8_t* end = to + length;
-    if (distance >= 8) {
-        // Each 8-byte block reads only bytes written before it.
-        while (end - to >= 8) {
-            uint64_t block;
-            memcpy(&block, from, 8);
-            memcpy(to, &block, 8);
+    if (distance >= 8 && length >= 8) {
+        // Each 8-byte block reads only bytes written before it, and so does
+        // the last one, laid over the end of the match.
+        while (end - to > 8) {
+            copy8(to, from);
             to += 8;
             from += 8;
         }
+        copy8(end - 8, end - 8 - distance);
+    } else if (distance >= length && length >= 4) {
+        // Source and destination do not overlap: two halves that may share
+        // bytes give the same result in either order.
+        uint32_t head, tail;
+        memcpy(&head, from, 4);
+        memcpy(&tail, from + length - 4, 4);
+        memcpy(to, &head, 4);
+        memcpy(end - 4, &tail, 4);
+    } else if (distance >= length && length >= 2) {
+        uint16_t head, tail;
+        memcpy(&head, from, 2);
+        memcpy(&tail, from + length - 2, 2);
+        memcpy(to, &head, 2);
+        memcpy(end - 2, &tail, 2);
+    } else {
+        while (to < end)
+            *to++ = *from++;
     }
-    while (to < end)
-        *to++ = *from++;
 }
 
 static void lz_run_fast(void)
@@ -591,7 +614,17 @@ static void lz_run_fast(void)
         bitPos += n;
         if (s < 256) {
             window[w++] = (uint8_t)s;
-            continue;
+            // The window still holds 42 bits: enough for the next symbol,
+            // though not for a whole match after it.
+            if ((int64_t)bitPos > inputLimit || (int64_t)w > writeLimit)
+                break;
+            s = huffman_decode_bits(literals, bits, &n);
+            bitPos += n;
+            if (s < 256) {
+                window[w++] = (uint8_t)s;
+                continue;
+            }
+            bits = bits_window(buffer, bitPos);
         }
         uint32_t length, distance;
         if (s >= 270) {
