@@ -808,8 +808,11 @@ static void audio_run_fast(void)
     uint8_t* window = u->window;
     uint32_t channelCount = u->channelCount;
     AudioLanes channels[MAX_CHANNELS];
-    for (uint32_t k = 0; k < channelCount; k++)
+    const HuffmanTable* tables[MAX_CHANNELS];
+    for (uint32_t k = 0; k < channelCount; k++) {
         audio_to_lanes(&u->channels[k], &channels[k]);
+        tables[k] = &u->audioTables[k];
+    }
     int32_t crossDelta = u->crossDelta;
     uint32_t channel = u->currentChannel;
     uint32_t start = w;
@@ -818,7 +821,7 @@ static void audio_run_fast(void)
         uint64_t bits = bits_window(buffer, bitPos);
         for (int i = 0; i < AUDIO_GROUP; i++) {
             uint32_t n;
-            uint32_t s = huffman_decode_bits(&u->audioTables[channel], bits, &n);
+            uint32_t s = huffman_decode_bits(tables[channel], bits, &n);
             bits <<= n;
             bitPos += n;
             if (s == SYMBOL_AUDIO_NEW_TABLES) {
