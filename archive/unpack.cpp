@@ -4,6 +4,9 @@
 #include "archive/unpack.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "archive/archive.h"
 #include "archive/archive_state.h"
@@ -694,41 +697,51 @@ static void lz_run_fast(void)
         unpack_read_tables();
 }
 
-typedef int32_t Lanes __attribute__((vector_size(16)));
-typedef uint32_t SumLanes __attribute__((vector_size(16)));
+#if defined(__SSE2__)
 
-// A channel as the fast audio loop keeps it: the eleven error sums in three
-// groups of four lanes, added to in one go.
+// A channel as the fast audio loop keeps it, in 16-bit lanes: every term of
+// the prediction fits (|weight| <= 17, |delta| <= 255, |e| <= 1024), and the
+// error sums restart every 32 bytes of the channel, so the part gathered
+// here since base stays below 32 * 1279 < 65536.
 struct AudioLanes {
-    SumLanes minus; // errorSums 1, 3, 5, 7: |e - deltas[k]|
-    SumLanes plus;  // errorSums 2, 4, 6, 8: |e + deltas[k]|
-    SumLanes edge;  // errorSums 0, 9, 10: |e|, |e - crossDelta|, |e + crossDelta|; lane 3 unused
-    int32_t weights[5];
-    int32_t deltas[4];
+    __m128i terms;   // deltas[0..3], crossDelta, 0, 0, 0
+    __m128i weights; // weights[0..4], 0, 0, 0
+    __m128i minus;   // |e - term| per lane: errorSums 1, 3, 5, 7, 9, then 0 (term 0)
+    __m128i plus;    // |e + term|: errorSums 2, 4, 6, 8, 10
+    uint32_t base[11];
+    int32_t weightValues[5];
+    int32_t delta0;
     int32_t lastDelta;
     int32_t lastValue;
     uint32_t byteCount;
 };
 
+static __m128i lanes_of_weights(const int32_t w[5])
+{
+    return _mm_setr_epi16((short)w[0], (short)w[1], (short)w[2], (short)w[3], (short)w[4], 0, 0, 0);
+}
+
 static void audio_sums_of_lanes(const AudioLanes* l, uint32_t sums[11])
 {
-    sums[0] = l->edge[0];
-    for (int k = 0; k < 4; k++) {
-        sums[1 + 2 * k] = l->minus[k];
-        sums[2 + 2 * k] = l->plus[k];
+    uint16_t minus[8], plus[8];
+    _mm_storeu_si128((__m128i*)minus, l->minus);
+    _mm_storeu_si128((__m128i*)plus, l->plus);
+    sums[0] = l->base[0] + minus[5];
+    for (int k = 0; k < 5; k++) {
+        sums[1 + 2 * k] = l->base[1 + 2 * k] + minus[k];
+        sums[2 + 2 * k] = l->base[2 + 2 * k] + plus[k];
     }
-    sums[9] = l->edge[1];
-    sums[10] = l->edge[2];
 }
 
 static void audio_to_lanes(const AudioChannel* v, AudioLanes* l)
 {
-    const uint32_t* sums = v->errorSums;
-    l->minus = (SumLanes){sums[1], sums[3], sums[5], sums[7]};
-    l->plus = (SumLanes){sums[2], sums[4], sums[6], sums[8]};
-    l->edge = (SumLanes){sums[0], sums[9], sums[10], 0};
-    memcpy(l->weights, v->weights, sizeof l->weights);
-    memcpy(l->deltas, v->deltas, sizeof l->deltas);
+    const int32_t* d = v->deltas;
+    l->terms = _mm_setr_epi16((short)d[0], (short)d[1], (short)d[2], (short)d[3], 0, 0, 0, 0);
+    l->weights = lanes_of_weights(v->weights);
+    l->minus = l->plus = _mm_setzero_si128();
+    memcpy(l->base, v->errorSums, sizeof l->base);
+    memcpy(l->weightValues, v->weights, sizeof l->weightValues);
+    l->delta0 = d[0];
     l->lastDelta = v->lastDelta;
     l->lastValue = v->lastValue;
     l->byteCount = v->byteCount;
@@ -737,8 +750,11 @@ static void audio_to_lanes(const AudioChannel* v, AudioLanes* l)
 static void audio_from_lanes(const AudioLanes* l, AudioChannel* v)
 {
     audio_sums_of_lanes(l, v->errorSums);
-    memcpy(v->weights, l->weights, sizeof v->weights);
-    memcpy(v->deltas, l->deltas, sizeof v->deltas);
+    int16_t terms[8];
+    _mm_storeu_si128((__m128i*)terms, l->terms);
+    for (int k = 0; k < 4; k++)
+        v->deltas[k] = terms[k];
+    memcpy(v->weights, l->weightValues, sizeof v->weights);
     v->lastDelta = l->lastDelta;
     v->lastValue = l->lastValue;
     v->byteCount = l->byteCount;
@@ -748,14 +764,10 @@ static void audio_adapt_lanes(AudioLanes* l)
 {
     uint32_t sums[11];
     audio_sums_of_lanes(l, sums);
-    audio_choose(sums, l->weights);
-    l->minus = l->plus = l->edge = (SumLanes){0, 0, 0, 0};
-}
-
-static inline SumLanes lanes_abs(Lanes x)
-{
-    Lanes sign = x >> 31;
-    return (SumLanes)((x ^ sign) - sign);
+    audio_choose(sums, l->weightValues);
+    l->weights = lanes_of_weights(l->weightValues);
+    memset(l->base, 0, sizeof l->base);
+    l->minus = l->plus = _mm_setzero_si128();
 }
 
 // audio_predict on the lane form of a channel.
@@ -763,23 +775,30 @@ static inline uint8_t audio_predict_lanes(AudioLanes* v, int32_t* crossDelta, ui
 {
     int32_t cross = *crossDelta;
     int32_t d0 = v->lastDelta;
-    int32_t d1 = v->lastDelta - v->deltas[0];
-    int32_t d2 = v->deltas[1];
-    int32_t d3 = v->deltas[2];
-    v->deltas[0] = d0;
-    v->deltas[1] = d1;
-    v->deltas[2] = d2;
-    v->deltas[3] = d3;
-    const int32_t* w = v->weights;
-    int32_t p = 8 * v->lastValue + w[0] * d0 + w[1] * d1 + w[2] * d2 + w[3] * d3 + w[4] * cross;
+    int32_t d1 = d0 - v->delta0;
+    v->delta0 = d0;
+    // The older deltas move up one lane; the stale crossDelta lands in lane
+    // 5 and is cleared.
+    __m128i terms = _mm_and_si128(_mm_slli_si128(v->terms, 2), _mm_setr_epi16(-1, -1, -1, -1, -1, 0, 0, 0));
+    terms = _mm_insert_epi16(terms, d0, 0);
+    terms = _mm_insert_epi16(terms, d1, 1);
+    terms = _mm_insert_epi16(terms, cross, 4);
+    v->terms = terms;
+    __m128i products = _mm_madd_epi16(terms, v->weights);
+    products = _mm_add_epi32(products, _mm_shuffle_epi32(products, _MM_SHUFFLE(1, 0, 3, 2)));
+    products = _mm_add_epi32(products, _mm_shuffle_epi32(products, _MM_SHUFFLE(2, 3, 0, 1)));
+    int32_t p = 8 * v->lastValue + _mm_cvtsi128_si32(products);
     p = (p >> 3) & 0xFF;
     int32_t value = p - (int32_t)delta;
     int32_t e = 8 * (int32_t)(int8_t)(uint8_t)delta;
-    Lanes errors = {e, e, e, e};
-    Lanes deltas = {d0, d1, d2, d3};
-    v->minus += lanes_abs(errors - deltas);
-    v->plus += lanes_abs(errors + deltas);
-    v->edge += lanes_abs((Lanes){e, e - cross, e + cross, 0});
+    __m128i errors = _mm_set1_epi16((short)e);
+    __m128i minus = _mm_sub_epi16(errors, terms);
+    __m128i plus = _mm_add_epi16(errors, terms);
+    __m128i zero = _mm_setzero_si128();
+    minus = _mm_max_epi16(minus, _mm_sub_epi16(zero, minus));
+    plus = _mm_max_epi16(plus, _mm_sub_epi16(zero, plus));
+    v->minus = _mm_add_epi16(v->minus, minus);
+    v->plus = _mm_add_epi16(v->plus, plus);
     v->lastDelta = (int8_t)(uint8_t)(value - v->lastValue);
     *crossDelta = v->lastDelta;
     v->lastValue = value;
@@ -787,6 +806,23 @@ static inline uint8_t audio_predict_lanes(AudioLanes* v, int32_t* crossDelta, ui
         audio_adapt_lanes(v);
     return (uint8_t)value;
 }
+
+#else
+
+struct AudioLanes {
+    AudioChannel channel;
+};
+
+static void audio_to_lanes(const AudioChannel* v, AudioLanes* l) { l->channel = *v; }
+
+static void audio_from_lanes(const AudioLanes* l, AudioChannel* v) { *v = l->channel; }
+
+static inline uint8_t audio_predict_lanes(AudioLanes* v, int32_t* crossDelta, uint32_t delta)
+{
+    return audio_predict(&v->channel, crossDelta, delta);
+}
+
+#endif
 
 // Up to three audio symbols come from one bit window: 3 x 15 bits fit in
 // the 57 it always holds.
