@@ -779,15 +779,17 @@ static inline uint8_t audio_predict_lanes(AudioLanes* v, int32_t* crossDelta, ui
     v->delta0 = d0;
     // The older deltas move up one lane; the stale crossDelta lands in lane
     // 5 and is cleared.
-    __m128i terms = _mm_and_si128(_mm_slli_si128(v->terms, 2), _mm_setr_epi16(-1, -1, -1, -1, -1, 0, 0, 0));
-    terms = _mm_insert_epi16(terms, d0, 0);
+    __m128i moved = _mm_and_si128(_mm_slli_si128(v->terms, 2), _mm_setr_epi16(-1, -1, -1, -1, -1, 0, 0, 0));
+    // Lanes 2 and 3 hold deltas[2] and deltas[3] already, so their part of
+    // the prediction waits for nothing new; crossDelta, which chains every
+    // byte to the one before, joins last.
+    __m128i older = _mm_madd_epi16(moved, v->weights);
+    int32_t p = _mm_cvtsi128_si32(_mm_shuffle_epi32(older, _MM_SHUFFLE(1, 1, 1, 1)));
+    p += 8 * v->lastValue + v->weightValues[0] * d0 + v->weightValues[1] * d1 + v->weightValues[4] * cross;
+    __m128i terms = _mm_insert_epi16(moved, d0, 0);
     terms = _mm_insert_epi16(terms, d1, 1);
     terms = _mm_insert_epi16(terms, cross, 4);
     v->terms = terms;
-    __m128i products = _mm_madd_epi16(terms, v->weights);
-    products = _mm_add_epi32(products, _mm_shuffle_epi32(products, _MM_SHUFFLE(1, 0, 3, 2)));
-    products = _mm_add_epi32(products, _mm_shuffle_epi32(products, _MM_SHUFFLE(2, 3, 0, 1)));
-    int32_t p = 8 * v->lastValue + _mm_cvtsi128_si32(products);
     p = (p >> 3) & 0xFF;
     int32_t value = p - (int32_t)delta;
     int32_t e = 8 * (int32_t)(int8_t)(uint8_t)delta;
