@@ -716,6 +716,19 @@ struct AudioLanes {
     uint32_t byteCount;
 };
 
+// 8 * delta read as a signed byte, in all eight lanes, for every delta:
+// one load instead of building the vector on the byte-to-byte path.
+struct AudioErrorTable {
+    alignas(16) int16_t lanes[256][8];
+    constexpr AudioErrorTable() : lanes()
+    {
+        for (int delta = 0; delta < 256; delta++)
+            for (int k = 0; k < 8; k++)
+                lanes[delta][k] = (int16_t)(8 * (delta < 128 ? delta : delta - 256));
+    }
+};
+static constexpr AudioErrorTable audioErrors;
+
 static __m128i lanes_of_weights(const int32_t w[5])
 {
     return _mm_setr_epi16((short)w[0], (short)w[1], (short)w[2], (short)w[3], (short)w[4], 0, 0, 0);
@@ -792,8 +805,7 @@ static inline uint8_t audio_predict_lanes(AudioLanes* v, int32_t* crossDelta, ui
     v->terms = terms;
     p = (p >> 3) & 0xFF;
     int32_t value = p - (int32_t)delta;
-    int32_t e = 8 * (int32_t)(int8_t)(uint8_t)delta;
-    __m128i errors = _mm_set1_epi16((short)e);
+    __m128i errors = _mm_load_si128((const __m128i*)audioErrors.lanes[delta]);
     __m128i minus = _mm_sub_epi16(errors, terms);
     __m128i plus = _mm_add_epi16(errors, terms);
     __m128i zero = _mm_setzero_si128();
