@@ -1,5 +1,7 @@
-// The cipher on its own: key setup and the two directions.
+// The cipher on its own: key setup and the two directions; the CRC-32 it keys from.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "tests/archive/rar_builder.h"
 
@@ -65,4 +67,31 @@ TEST(Crypt, DecryptUndoesEncryptAndBothSidesEndWithTheSameKey)
         crypt_decrypt_block(block);
     EXPECT_EQ(memcmp(blocks, original, sizeof blocks), 0);
     EXPECT_EQ(memcmp(cryptState.key, afterEncrypt.key, sizeof afterEncrypt.key), 0);
+}
+
+// The running CRC folds several bytes per step: a known answer must come out the
+// same however the buffer is split and wherever it starts in memory.
+TEST(Crc32, KnownAnswerWhateverTheSplitAndAlignment)
+{
+    crc32_init();
+    static const char check[] = "123456789";
+    uint8_t buffer[64 + 16];
+    for (size_t offset = 0; offset < 16; offset++) {
+        memcpy(buffer + offset, check, 9);
+        for (uint32_t split = 0; split <= 9; split++) {
+            uint32_t crc = crc32_update(0xFFFFFFFFu, buffer + offset, split);
+            crc = crc32_update(crc, buffer + offset + split, 9 - split);
+            EXPECT_EQ(~crc, 0xCBF43926u) << "offset " << offset << " split " << split;
+        }
+    }
+    // A longer buffer against the table applied one byte at a time.
+    uint8_t data[64];
+    for (int i = 0; i < 64; i++)
+        data[i] = (uint8_t)(i * 37 + 11);
+    for (uint32_t length = 0; length <= 64; length++) {
+        uint32_t bytewise = 0xFFFFFFFFu;
+        for (uint32_t i = 0; i < length; i++)
+            bytewise = crc32Table[(bytewise ^ data[i]) & 0xFF] ^ (bytewise >> 8);
+        EXPECT_EQ(crc32_update(0xFFFFFFFFu, data, length), bytewise) << length;
+    }
 }
