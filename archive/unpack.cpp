@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_state.h"
+#include "archive/lz_codes.h"
 
 enum {
     WINDOW_MASK = UNPACK_WINDOW_SIZE - 1,
@@ -94,20 +95,6 @@ struct UnpackState {
 
 static UnpackState unpack;
 
-static const uint8_t lengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                       2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-static const uint32_t lengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16,  20,
-                                        24, 28, 32, 40, 48, 56, 64,  80,  96,  112, 128, 160, 192, 224};
-static const uint8_t distanceBits[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                         7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
-                                         15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-static const uint32_t distanceBase[48] = {
-    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
-    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
-    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
-    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
-static const uint8_t shortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-static const uint32_t shortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 
 static uint32_t bits_peek(void)
 {
@@ -474,10 +461,7 @@ static void lz_step(void)
         uint32_t length = lengthBase[c] + 3 + bits_read(lengthBits[c]);
         uint32_t d = huffman_decode(&u->distanceTable);
         uint32_t distance = distanceBase[d] + 1 + bits_read(distanceBits[d]);
-        if (distance >= 0x40000)
-            length++;
-        if (distance >= 0x2000)
-            length++;
+        length += lz_long_bonus(distance);
         copy_match(length, distance);
     } else if (s == SYMBOL_NEW_TABLES) {
         unpack_read_tables();
@@ -487,12 +471,7 @@ static void lz_step(void)
         uint32_t distance = u->recentDistances[(u->recentIndex - (s - 256)) & 3];
         uint32_t c = huffman_decode(&u->repeatTable);
         uint32_t length = lengthBase[c] + 2 + bits_read(lengthBits[c]);
-        if (distance >= 0x40000)
-            length++;
-        if (distance >= 0x2000)
-            length++;
-        if (distance >= 0x101)
-            length++;
+        length += lz_recent_bonus(distance);
         copy_match(length, distance);
     } else {
         uint32_t c = s - 261;
@@ -642,10 +621,7 @@ static void lz_run_fast(void)
             n = distanceBits[d];
             distance = distanceBase[d] + 1 + bits_top(bits, n);
             bitPos += n;
-            if (distance >= 0x40000)
-                length++;
-            if (distance >= 0x2000)
-                length++;
+            length += lz_long_bonus(distance);
         } else if (s == SYMBOL_NEW_TABLES) {
             newTables = true;
             break;
@@ -660,12 +636,7 @@ static void lz_run_fast(void)
             n = lengthBits[c];
             length = lengthBase[c] + 2 + bits_top(bits, n);
             bitPos += n;
-            if (distance >= 0x40000)
-                length++;
-            if (distance >= 0x2000)
-                length++;
-            if (distance >= 0x101)
-                length++;
+            length += lz_recent_bonus(distance);
         } else {
             uint32_t c = s - 261;
             n = shortBits[c];

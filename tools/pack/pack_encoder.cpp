@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/lz_codes.h"
 #include "tools/pack/pack_audio.h"
 #include "tools/pack/pack_huffman.h"
 #include "tools/pack/pack_match.h"
@@ -32,20 +33,6 @@ enum {
     AUDIO_MARGIN_PERCENT = 3,
 };
 
-static const uint8_t lengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                       3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-static const uint32_t lengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16,  20,
-                                        24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-static const uint8_t distanceBits[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                         7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
-                                         15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-static const uint32_t distanceBase[48] = {
-    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
-    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
-    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
-    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
-static const uint8_t shortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-static const uint32_t shortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 
 // An entry is one piece of the stream: a symbol of one of the tables, or raw
 // extra bits. Top 4 bits: the table (0 literal, 1 distance, 2 repeat, 3..6
@@ -162,16 +149,6 @@ static int short_code(uint32_t value)
     return c;
 }
 
-static uint32_t long_bonus(uint32_t distance)
-{
-    return (distance >= 0x2000) + (distance >= 0x40000);
-}
-
-static uint32_t recent_bonus(uint32_t distance)
-{
-    return long_bonus(distance) + (distance >= 0x101);
-}
-
 static int distance_usable(size_t pos, uint32_t distance)
 {
     return distance >= 1 && distance <= pos && distance <= PACK_MAX_DISTANCE;
@@ -231,7 +208,7 @@ static Option best_option(const Encoder* enc, const LzState* lz, size_t pos, siz
         uint32_t distance = lz->recent[(lz->recentIndex - k) & 3];
         if (!distance_usable(pos, distance))
             continue;
-        uint32_t bonus = recent_bonus(distance);
+        uint32_t bonus = lz_recent_bonus(distance);
         uint32_t limit = 257 + bonus < remaining ? 257 + bonus : remaining;
         uint32_t length = pack_match_length(data, pos, distance, limit);
         if (length < 2 + bonus)
@@ -252,8 +229,8 @@ static Option best_option(const Encoder* enc, const LzState* lz, size_t pos, siz
     uint32_t distance = 0;
     uint32_t length = pack_match_find(&enc->finder, pos, remaining < (uint32_t)PACK_MATCH_MAX ? remaining : (uint32_t)PACK_MATCH_MAX,
                                       &distance);
-    if (length && length >= 3 + long_bonus(distance)) {
-        int c = length_code(length - 3 - long_bonus(distance));
+    if (length && length >= 3 + lz_long_bonus(distance)) {
+        int c = length_code(length - 3 - lz_long_bonus(distance));
         int d = distance_code(distance - 1);
         consider(OPTION_LONG, 0, length, distance,
                  price[SYMBOL_LONG + c] + lengthBits[c] * PRICE_SCALE + price[DISTANCE_OFFSET + d] +
@@ -271,7 +248,7 @@ static void emit_match(std::vector<uint32_t>* out, LzState* lz, const Option* op
         out->push_back(entry_symbol(TABLE_LITERAL, SYMBOL_LAST_MATCH));
         break;
     case OPTION_RECENT: {
-        uint32_t coded = length - 2 - recent_bonus(distance);
+        uint32_t coded = length - 2 - lz_recent_bonus(distance);
         int c = length_code(coded);
         out->push_back(entry_symbol(TABLE_LITERAL, SYMBOL_RECENT + option->recent));
         out->push_back(entry_symbol(TABLE_REPEAT, c));
@@ -286,7 +263,7 @@ static void emit_match(std::vector<uint32_t>* out, LzState* lz, const Option* op
         break;
     }
     default: {
-        uint32_t coded = length - 3 - long_bonus(distance);
+        uint32_t coded = length - 3 - lz_long_bonus(distance);
         int c = length_code(coded);
         int d = distance_code(distance - 1);
         out->push_back(entry_symbol(TABLE_LITERAL, SYMBOL_LONG + c));
@@ -408,7 +385,7 @@ static size_t lz_parse_optimal(Encoder* enc, LzState* lz, size_t pos, size_t chu
             // A very long match is taken as it is; weighing every shorter
             // alternative there buys nothing and costs much.
             if (found && lengths[found - 1] >= (uint32_t)finder->niceLength &&
-                lengths[found - 1] >= 3 + long_bonus(distances[found - 1])) {
+                lengths[found - 1] >= 3 + lz_long_bonus(distances[found - 1])) {
                 stop = i;
                 forced = {OPTION_LONG, 0, lengths[found - 1], distances[found - 1], 0};
                 break;
@@ -424,7 +401,7 @@ static size_t lz_parse_optimal(Encoder* enc, LzState* lz, size_t pos, size_t chu
                 uint32_t distance = s->recent[(s->recentIndex - k) & 3];
                 if (!distance_usable(at, distance))
                     continue;
-                uint32_t bonus = recent_bonus(distance);
+                uint32_t bonus = lz_recent_bonus(distance);
                 uint32_t most = 257 + bonus < room ? 257 + bonus : room;
                 uint32_t longest = pack_match_length(data, at, distance, most);
                 uint32_t symbol = base + price[SYMBOL_RECENT + k];
@@ -445,7 +422,7 @@ static size_t lz_parse_optimal(Encoder* enc, LzState* lz, size_t pos, size_t chu
             uint32_t shorter = 2;
             for (int m = 0; m < found; m++) {
                 uint32_t distance = distances[m];
-                uint32_t bonus = long_bonus(distance);
+                uint32_t bonus = lz_long_bonus(distance);
                 int d = distance_code(distance - 1);
                 uint32_t distanceCost = base + price[DISTANCE_OFFSET + d] + distanceBits[d] * PRICE_SCALE;
                 uint32_t longest = lengths[m] < room ? lengths[m] : room;
