@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_state.h"
+#include "archive/audio_predictor.h"
 #include "archive/lz_codes.h"
 
 enum {
@@ -51,15 +52,6 @@ struct HuffmanTable {
     // Indexed by the next FAST_BITS bits: symbol << 4 | code length for
     // every code of at most FAST_BITS bits, 0 where the code is longer.
     uint16_t fast[1 << FAST_BITS];
-};
-
-struct AudioChannel {
-    int32_t weights[5];
-    int32_t deltas[4];
-    int32_t lastDelta;
-    uint32_t errorSums[11];
-    uint32_t byteCount;
-    int32_t lastValue;
 };
 
 struct UnpackState {
@@ -350,60 +342,10 @@ static void unpack_check_table_switch(void)
     }
 }
 
-static uint32_t absolute(int32_t v) { return (uint32_t)(v < 0 ? -v : v); }
-
-// Every 32nd byte of a channel: nudge the weight whose change would have
-// made the smallest error since the last adjustment.
-static void audio_choose(const uint32_t sums[11], int32_t weights[5])
-{
-    uint32_t m = 0;
-    for (uint32_t k = 1; k < 11; k++)
-        if (sums[k] < sums[m])
-            m = k;
-    if (m > 0) {
-        int32_t* w = &weights[(m - 1) / 2];
-        if (m & 1) {
-            if (*w >= -16)
-                (*w)--;
-        } else if (*w < 16) {
-            (*w)++;
-        }
-    }
-}
-
-static void audio_adapt(AudioChannel* v)
-{
-    audio_choose(v->errorSums, v->weights);
-    memset(v->errorSums, 0, sizeof v->errorSums);
-}
-
 static inline uint8_t audio_predict(AudioChannel* v, int32_t* crossDelta, uint32_t delta)
 {
-    int32_t cross = *crossDelta;
-    v->byteCount++;
-    v->deltas[3] = v->deltas[2];
-    v->deltas[2] = v->deltas[1];
-    v->deltas[1] = v->lastDelta - v->deltas[0];
-    v->deltas[0] = v->lastDelta;
-    int32_t p = 8 * v->lastValue + v->weights[0] * v->deltas[0] + v->weights[1] * v->deltas[1] +
-                v->weights[2] * v->deltas[2] + v->weights[3] * v->deltas[3] + v->weights[4] * cross;
-    p = (p >> 3) & 0xFF;
-    int32_t value = p - (int32_t)delta;
-    int32_t e = 8 * (int32_t)(int8_t)(uint8_t)delta;
-    uint32_t* sums = v->errorSums;
-    sums[0] += absolute(e);
-    for (int k = 0; k < 4; k++) {
-        sums[1 + 2 * k] += absolute(e - v->deltas[k]);
-        sums[2 + 2 * k] += absolute(e + v->deltas[k]);
-    }
-    sums[9] += absolute(e - cross);
-    sums[10] += absolute(e + cross);
-    v->lastDelta = (int8_t)(uint8_t)(value - v->lastValue);
-    *crossDelta = v->lastDelta;
-    v->lastValue = value;
-    if ((v->byteCount & 0x1F) == 0)
-        audio_adapt(v);
-    return (uint8_t)value;
+    int32_t p = (int32_t)audio_prediction(v, *crossDelta);
+    return audio_learn(v, crossDelta, delta, p - (int32_t)delta);
 }
 
 static uint8_t audio_decode(uint32_t delta)

@@ -1,20 +1,12 @@
-// The multimedia predictor, run on the encoding side: every byte is sent as
-// the difference from a per-channel linear prediction, and the predictor
-// adapts exactly as the decoder's does, so both stay in step.
+// The multimedia predictor on the encoding side: the decoder's own predictor,
+// with the channel rotation of a block, run forwards to find each delta.
 #pragma once
 #include <cstdint>
 
-struct PackAudioChannel {
-    int32_t weights[5];
-    int32_t deltas[4];
-    int32_t lastDelta;
-    uint32_t errorSums[11];
-    uint32_t byteCount;
-    int32_t lastValue;
-};
+#include "archive/audio_predictor.h"
 
 struct PackAudioState {
-    PackAudioChannel channels[4];
+    AudioChannel channels[4];
     int32_t crossDelta;
     uint32_t currentChannel;
     uint32_t channelCount;
