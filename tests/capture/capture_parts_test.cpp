@@ -36,15 +36,7 @@ uint32_t le32(const std::string& b, size_t at) {
 }
 uint16_t le16(const std::string& b, size_t at) { return (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8); }
 
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = make_temp_dir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override { remove_tree(dir); }
-  std::string dir;
-};
+class TempDir : public TempDirTest {};
 
 struct ParsedCase {
   std::vector<const char*> args;

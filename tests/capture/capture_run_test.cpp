@@ -220,15 +220,7 @@ void expect_consistent_capture(const std::string& out, const std::vector<LogRow>
   EXPECT_EQ(wav_frames(out + "/sound.wav"), end - first);
 }
 
-class CaptureRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = make_temp_dir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override { remove_tree(dir); }
-  std::string dir;
-};
+class CaptureRunTest : public TempDirTest {};
 
 // Five orders of 16 rows, two rows a frame at 100 fps (speed 2 at 250 bpm: 20 ms a
 // row), syncs on rows 3 and 9 of every order: the part counter runs 0 to 10.

@@ -19,15 +19,7 @@ struct FatalCase {
   const char* message;
 };
 
-class ShowDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = make_temp_dir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override { remove_tree(dir); }
-  std::string dir;
-};
+class ShowDir : public TempDirTest {};
 
 TEST_F(ShowDir, EveryReachableStartUpFaultEndsWithItsMessage) {
   ShowModule module;

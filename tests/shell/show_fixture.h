@@ -2,6 +2,8 @@
 // module written by the test itself, and a way to run the show's executable in it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,17 @@ struct ShowModule {
 // A fresh empty directory under the system's temporary folder; removed by remove_tree.
 std::string make_temp_dir(void);
 void remove_tree(const std::string& dir);
+
+// A test that works in a fresh temporary directory, removed after it.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+  }
+  void TearDown() override { remove_tree(dir); }
+  std::string dir;
+};
 
 // Writes a w x h RGB PNG filled with one colour.
 bool write_png(const std::string& path, int w, int h, unsigned rgb);
