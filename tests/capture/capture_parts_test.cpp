@@ -1,5 +1,6 @@
 // The capture tool's pieces on their own: the command line, where frames fall on the
 // sample clock, the WAV and PNG writers, the frame log's lines and ffmpeg's arguments.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 
 #include "tests/shell/show_fixture.h"
 #include "tools/capture/capture.h"
+#include "tools/capture/capture_encoder.h"
 #include "tools/capture/capture_log.h"
 #include "tools/capture/capture_png.h"
 #include "tools/capture/capture_timing.h"
@@ -216,6 +218,99 @@ TEST_F(TempDir, PngKeepsEveryPixelInRgbOrder) {
     }
   }
   EXPECT_EQ(capture_png_write((dir + "/missing/f.png").c_str(), bgra.data(), w, h, 1), 0);
+}
+
+// Reads a PNG back as R,G,B bytes; empty when it cannot be read.
+std::vector<uint8_t> read_rgb(const std::string& path, int w, int h) {
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  EXPECT_EQ(image.width, (png_uint_32)w);
+  EXPECT_EQ(image.height, (png_uint_32)h);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
+}
+
+// More frames than slots and more writers than slots: every slot is used many times
+// over, so a slot handed out again before its frame was written would show up as a
+// file holding another frame's pixels.
+TEST_F(TempDir, EncoderWritesEveryFrameWithItsOwnPixels) {
+  const int w = 40, h = 30, frames = 60;
+  CaptureEncoder* encoder = capture_encoder_start(3, 2, w, h, 1);
+  ASSERT_NE(encoder, nullptr);
+  for (int f = 0; f < frames; ++f) {
+    uint8_t* pixels = capture_encoder_frame(encoder);
+    ASSERT_NE(pixels, nullptr) << f;
+    for (int i = 0; i < w * h; ++i) {
+      pixels[4 * i + 0] = (uint8_t)f;        // blue: the frame
+      pixels[4 * i + 1] = (uint8_t)(i % w);  // green: the column
+      pixels[4 * i + 2] = (uint8_t)(i / w);  // red: the row
+      pixels[4 * i + 3] = 0;
+    }
+    capture_encoder_submit(encoder, pixels, dir + "/f" + std::to_string(f) + ".png");
+  }
+  std::string failed = "untouched";
+  int error = -1;
+  ASSERT_EQ(capture_encoder_finish(encoder, &failed, &error), 1);
+  EXPECT_EQ(failed, "untouched");
+  EXPECT_EQ(error, -1);
+  for (int f = 0; f < frames; ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    const std::vector<uint8_t> rgb = read_rgb(dir + "/f" + std::to_string(f) + ".png", w, h);
+    ASSERT_EQ(rgb.size(), (size_t)w * h * 3);
+    int wrong = 0;
+    for (int i = 0; i < w * h; ++i) {
+      wrong += rgb[3 * i] != i / w || rgb[3 * i + 1] != i % w || rgb[3 * i + 2] != f;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  // The same pixels give the same bytes as a frame written on the caller's thread.
+  std::vector<uint8_t> last(w * h * 4);
+  for (int i = 0; i < w * h; ++i) {
+    last[4 * i + 0] = (uint8_t)(frames - 1);
+    last[4 * i + 1] = (uint8_t)(i % w);
+    last[4 * i + 2] = (uint8_t)(i / w);
+    last[4 * i + 3] = 0;
+  }
+  ASSERT_EQ(capture_png_write((dir + "/direct.png").c_str(), last.data(), w, h, 1), 1);
+  EXPECT_EQ(read_all(dir + "/direct.png"), read_all(dir + "/f" + std::to_string(frames - 1) + ".png"));
+}
+
+// A frame that cannot be written stops the capture: no further slot is handed out and
+// the first failing path comes back with the reason.
+TEST_F(TempDir, EncoderReportsTheFirstFrameItCouldNotWrite) {
+  const int w = 8, h = 8;
+  CaptureEncoder* encoder = capture_encoder_start(2, 3, w, h, 1);
+  ASSERT_NE(encoder, nullptr);
+  uint8_t* pixels = capture_encoder_frame(encoder);
+  ASSERT_NE(pixels, nullptr);
+  memset(pixels, 0x40, (size_t)w * h * 4);
+  capture_encoder_submit(encoder, pixels, dir + "/good.png");
+  pixels = capture_encoder_frame(encoder);
+  ASSERT_NE(pixels, nullptr);
+  const std::string missing = dir + "/no-such-dir/bad.png";
+  capture_encoder_submit(encoder, pixels, missing);
+  // Once the bad frame is done, the encoder hands out nothing more.
+  uint8_t* next = nullptr;
+  for (int tries = 0; tries < 100; ++tries) {
+    next = capture_encoder_frame(encoder);
+    if (!next) break;
+    memset(next, 0, (size_t)w * h * 4);
+    capture_encoder_submit(encoder, next, dir + "/after" + std::to_string(tries) + ".png");
+  }
+  EXPECT_EQ(next, nullptr);
+  std::string failed;
+  int error = 0;
+  EXPECT_EQ(capture_encoder_finish(encoder, &failed, &error), 0);
+  EXPECT_EQ(failed, missing);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(read_rgb(dir + "/good.png", w, h).size(), (size_t)w * h * 3);
+
+  EXPECT_EQ(capture_encoder_start(0, 2, w, h, 1), nullptr);
+  EXPECT_EQ(capture_encoder_start(1, 0, w, h, 1), nullptr);
 }
 
 TEST_F(TempDir, LogLinesCarryThePositionAsTheShowReadsIt) {

@@ -7,11 +7,13 @@
 #include <time.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/gfx/gfx.h"
 #include "platform/music/modplayer.h"
 #include "shell/demo.h"
 #include "tools/capture/capture.h"
+#include "tools/capture/capture_encoder.h"
 #include "tools/capture/capture_log.h"
 #include "tools/capture/capture_png.h"
 #include "tools/capture/capture_timing.h"
@@ -24,7 +26,7 @@ enum { kWidth = 640, kHeight = 480, kPngLevel = 3 };
 
 static struct {
     GfxDevice* device;
-    uint8_t* pixels;    // one frame, B,G,R,A
+    CaptureEncoder* encoder;  // writes the frames while the next ones are drawn
     int16_t* sound;     // one frame's sound, stereo
     uint32_t soundCapacity;
     FILE* log;
@@ -65,9 +67,16 @@ static double wall_seconds(void) {
     return (double)now.tv_sec + now.tv_nsec * 1e-9;
 }
 
+// Encoding a frame takes longer than drawing it, so every core gets a writer; a few
+// frames more than writers keep drawing busy without letting memory grow.
+static int encoder_threads(void) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores < 1 ? 1 : cores > 4 ? 4 : (int)cores;
+}
+
 static void release_buffers(void) {
-    free(capture.pixels);
-    capture.pixels = nullptr;
+    if (capture.encoder) capture_encoder_finish(capture.encoder, nullptr, nullptr);
+    capture.encoder = nullptr;
     free(capture.sound);
     capture.sound = nullptr;
     if (capture.log) fclose(capture.log);
@@ -81,6 +90,16 @@ static int fail(const char* what, const std::string& path) {
     release_buffers();
     demo_shutdown();
     return 1;
+}
+
+// A frame a writer could not write; the frames queued behind it are dropped.
+static int fail_writing(void) {
+    std::string path;
+    int error = 0;
+    capture_encoder_finish(capture.encoder, &path, &error);
+    capture.encoder = nullptr;
+    errno = error;
+    return fail("cannot write", path);
 }
 
 int capture_run(const CaptureOptions* options) {
@@ -109,9 +128,10 @@ int capture_run(const CaptureOptions* options) {
     demo_startup(&kCaptureHost);
 
     capture.soundCapacity = (uint32_t)(capture_frame_start_sample(1, fps, CAPTURE_SAMPLE_RATE) + 1);
-    capture.pixels = (uint8_t*)malloc((size_t)kWidth * kHeight * 4);
+    const int threads = encoder_threads();
+    capture.encoder = capture_encoder_start(threads, threads + 2, kWidth, kHeight, kPngLevel);
     capture.sound = (int16_t*)malloc((size_t)capture.soundCapacity * 2 * sizeof(int16_t));
-    if (!capture.pixels || !capture.sound) {
+    if (!capture.encoder || !capture.sound) {
         errno = ENOMEM;
         return fail("out of memory for", outDir);
     }
@@ -146,13 +166,13 @@ int capture_run(const CaptureOptions* options) {
             char name[64];
             snprintf(name, sizeof name, "/frame-%06llu.png", (unsigned long long)frame);
             const std::string framePath = outDir + name;
-            if (gfx_failed(gfx_surface_read_pixels(demo_back_buffer(), capture.pixels))) {
+            uint8_t* pixels = capture_encoder_frame(capture.encoder);
+            if (!pixels) return fail_writing();
+            if (gfx_failed(gfx_surface_read_pixels(demo_back_buffer(), pixels))) {
                 errno = EIO;
                 return fail("cannot read the back buffer for", framePath);
             }
-            if (!capture_png_write(framePath.c_str(), capture.pixels, kWidth, kHeight, kPngLevel)) {
-                return fail("cannot write", framePath);
-            }
+            capture_encoder_submit(capture.encoder, pixels, framePath);
             const CaptureLogRow row = {frame, (double)begin / CAPTURE_SAMPLE_RATE, position, part};
             if (!capture_log_write(capture.log, &row)) return fail("cannot write", logPath);
             ++written;
@@ -177,6 +197,14 @@ int capture_run(const CaptureOptions* options) {
             ++frame;
             break;
         }
+    }
+    std::string failedFrame;
+    int failedErrno = 0;
+    const int framesOk = capture_encoder_finish(capture.encoder, &failedFrame, &failedErrno);
+    capture.encoder = nullptr;
+    if (!framesOk) {
+        errno = failedErrno;
+        return fail("cannot write", failedFrame);
     }
     const double elapsed = wall_seconds() - started;
 
