@@ -26,8 +26,16 @@ static bool make_room(void) {
     return true;
 }
 
+// Test hook: entries still allowed before the table acts as if memory had run out;
+// negative means no limit.
+static int32_t g_entriesBeforeFailure = -1;
+
+void texture_debug_fail_entries_after(int32_t successes) { g_entriesBeforeFailure = successes; }
+
 // Stores texture under a copy of name in the next entry; the room is made.
 static int32_t add_entry(const char* name, GfxTexture* texture) {
+    if (g_entriesBeforeFailure == 0) return -1;
+    if (g_entriesBeforeFailure > 0) --g_entriesBeforeFailure;
     char* copy = strdup(name);
     if (!copy) return -1;
     const int32_t handle = g_textures.count++;

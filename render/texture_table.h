@@ -53,6 +53,11 @@ void texture_bind(GfxDevice* device, uint32_t stage, int32_t handle);
 // The texture behind a handle without adding a reference, or null.
 GfxTexture* texture_get(int32_t handle);
 
+// Test hook for the callers' failure paths: after `successes` more new entries,
+// entering a name fails as if memory had run out (texture_load and
+// texture_register return -1 and enter nothing). Negative turns it off, the
+// default. The show never calls it.
+void texture_debug_fail_entries_after(int32_t successes);
 // The table as it stands, for inspection.
 const TextureTable* texture_table_state(void);
 
