@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <stdio.h>
+#include <zlib.h>
 
 // libpng reports errors by longjmp back to here, so this function keeps nothing that
 // needs a destructor and the file is closed on both paths.
@@ -21,7 +22,11 @@ static int write_rows(FILE* file, const uint8_t* bgra, int width, int height, in
     png_set_compression_level(png, level);
     // The Sub filter costs next to nothing and saves a tenth or more on the show's
     // pictures; trying all five filters on every row costs far more time for little.
+    // After it, runs of one byte are most of what there is to find: run-length
+    // matching deflates the show's frames in half the time of level 3's search, for
+    // files 5 to 15 per cent larger.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);

@@ -4,5 +4,6 @@
 
 #include <stdint.h>
 
-// level: zlib compression 0 to 9; low levels keep a long capture quick. 1 on success.
+// level: zlib compression, 0 (stored) or 1 to 9 (run-length matching, where the level
+// changes little). 1 on success.
 int capture_png_write(const char* path, const uint8_t* bgra, int width, int height, int level);

@@ -20,9 +20,8 @@
 #include "tools/capture/capture_video.h"
 #include "tools/capture/capture_wav.h"
 
-// Level 3 writes the show's frames about a fifth smaller than level 1 for a few
-// milliseconds more each (bench/capture); the PNG is most of a frame's cost.
-enum { kWidth = 640, kHeight = 480, kPngLevel = 3 };
+// The PNG is most of a frame's cost (bench/capture); see capture_png.cpp for the choice.
+enum { kWidth = 640, kHeight = 480, kPngLevel = 1 };
 
 static struct {
     GfxDevice* device;
