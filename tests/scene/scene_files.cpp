@@ -30,7 +30,8 @@ void make_quad(TestQuad* quad, float half, float planeY, const char* material)
         ZqVertex& v = quad->vertices[i];
         v = ZqVertex{{corners[i][0], planeY, corners[i][1]}, {0, 1, 0}, float(i & 1), float(i >> 1)};
     }
-    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    // Clockwise seen from +y, the side the normal faces: front-facing there.
+    const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
     memcpy(quad->indices, indices, sizeof indices);
     quad->subset = ZqSubset{material, 2, quad->indices};
     quad->mesh = ZqMesh{};

@@ -17,7 +17,8 @@ bool save_scene(const std::string& name, const ZqScene& scene);
 bool save_material(const std::string& name, const ZqMaterial& material);
 
 // A square of side 2 * half in the plane y = planeY (mesh space), facing +y,
-// two triangles, one subset with the given material name ("" for none).
+// front-facing (clockwise) from that side, two triangles, one subset with the
+// given material name ("" for none).
 struct TestQuad {
     ZqVertex vertices[4];
     uint16_t indices[6];

@@ -37,6 +37,10 @@ struct SmallScene {
     }
 };
 
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 void put_u32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; i++) (*bytes)[at + size_t(i)] = uint8_t(value >> (8 * i));
 }
@@ -82,6 +86,9 @@ TEST_F(SceneLoad, EveryFieldReadsBackAsWritten) {
         {21, ZQ_CHANNEL_FOG_START, 1, fogStart}, {20, ZQ_CHANNEL_FOG_END, 1, fogEnd},
         {30, ZQ_CHANNEL_POSITION, 1, lightPos}, {31, ZQ_CHANNEL_ROTATION, 3, lightRot},
         {11, 2, 2, meshNothing},
+        {20, ZQ_CHANNEL_POSITION, 2, meshPos}, {21, ZQ_CHANNEL_ROTATION, 1, meshRot},
+        {20, ZQ_CHANNEL_POSITION_ROTATION, 1, meshPosRot}, {31, ZQ_CHANNEL_POSITION_ROTATION, 2, meshPosRot},
+        {10, ZQ_CHANNEL_FOV, 2, meshNothing}, {31, 8, 1, meshNothing},
     };
     ZqScene written = {};
     written.targetCount = 8;  // two unfilled entries
@@ -157,6 +164,12 @@ TEST_F(SceneLoad, EveryFieldReadsBackAsWritten) {
         {TRACK_SCALAR, &scene->cameras[1].fogStart, 1},
         {TRACK_SCALAR, &scene->cameras[0].fogEnd, 1},
         {TRACK_VECTOR, &scene->lights[0].position.x, 3},
+        {0, nullptr, 0},
+        {0, nullptr, 0},
+        {TRACK_VECTOR, &scene->cameras[0].position.x, 3},
+        {TRACK_ROTATION, &scene->cameras[1].rotation.x, 4},
+        {TRACK_POSITION_ROTATION, &scene->cameras[0].position.x, 10},
+        {TRACK_POSITION_ROTATION, &scene->lights[1].position.x, 10},
         {0, nullptr, 0},
         {0, nullptr, 0},
     };
@@ -279,7 +292,8 @@ TEST_F(SceneLoad, UnknownTargetIdPrintsAndFails) {
     testing::internal::CaptureStdout();
     Scene* scene = scene_load(device, "scaliheart/orphan.zqs");
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "no target! (99)\n (only 2 targets)");
+    // After the mesh's material line: the line, without a newline of its own.
+    EXPECT_TRUE(ends_with(testing::internal::GetCapturedStdout(), "\nno target! (99)\n (only 2 targets)"));
     EXPECT_EQ(scene, nullptr);
     EXPECT_EQ(gfx_live_object_count(), 1) << "the mesh loaded before the track was released";
 
@@ -289,6 +303,7 @@ TEST_F(SceneLoad, UnknownTargetIdPrintsAndFails) {
     testing::internal::CaptureStdout();
     scene = scene_load(device, "scaliheart/orphan.zqs");
     fflush(stdout);
+    // The material's failure is cached by now: the line alone.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "no target! (-4)\n (only 2 targets)");
     EXPECT_EQ(scene, nullptr);
 }

@@ -56,7 +56,7 @@ TEST(ColorPack, ClampsScalesAndTruncatesFirstComponentToBlue) {
         {0, 0, 1, 0x00FF0000u},        // pure red
         {2, -1, 0.5f, 0x007F00FFu},    // red 127, green 0, blue 255
         {1, 0.5f, 0, 0x00007FFFu},     // blue 255, green 127
-        {0.999f, 0.004f, 0.0039f, 0x000000FEu},  // 254.7 -> 254; 1.02 -> 1; 0.99 -> 0
+        {0.999f, 0.004f, 0.0039f, 0x000001FEu},  // 254.7 -> 254; 1.02 -> 1; 0.99 -> 0
         {1.0001f, 0, 0, 0x000000FFu},
         {NAN, -0.0f, 1, 0x00FF0000u},
     };
@@ -78,7 +78,8 @@ TEST_F(SceneRender, CameraSetsProjectionViewAndFog) {
     for (int i = 0; i < 16; i++) EXPECT_NEAR(projection[i], want[i], 1e-5f) << i;
     // From (0, 4, 0) the world point (0, 0, 0) is 4 ahead.
     EXPECT_FLOAT_EQ(view[14], 4.0f);
-    EXPECT_FLOAT_EQ(view[9], -1.0f) << "world y is the view's -z";
+    EXPECT_FLOAT_EQ(view[6], -1.0f) << "world y is the view's -z";
+    EXPECT_FLOAT_EQ(view[9], 1.0f) << "world z is the view's y";
     EXPECT_EQ(render_state(device, D3DRS_FOGENABLE), uint32_t(TRUE));
     EXPECT_EQ(render_state(device, D3DRS_FOGCOLOR), 0x00FF0000u);
     EXPECT_EQ(render_state(device, D3DRS_FOGTABLEMODE), uint32_t(D3DFOG_LINEAR));

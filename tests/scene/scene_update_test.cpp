@@ -43,7 +43,7 @@ TEST_F(SceneUpdate, TimeIsMappedIntoTheLoop) {
         float loopStart, loopEnd, time, trackTime;
     } cases[] = {
         {0, 10, 3, 3},   {0, 10, 13, 3},  {0, 10, 23, 3},  {0, 10, 10, 0},   {0, 10, 0, 0},  {0, 10, 9.5f, 9.5f},
-        {2, 6, 0, 2},    {2, 6, 5, 3},    {2, 6, 4, 6},    {2, 6, 1, 3},
+        {2, 6, 0, 2},    {2, 6, 5, 3},    {2, 6, 4, 2},    {2, 6, 1, 3},
         {2, 6, -1, 1},   // the remainder keeps the sign of the time: no clamp to the loop
         {4, 4, 0, 4},    {4, 4, 7.5f, 4},  // an empty loop stands still at its start
     };
