@@ -89,7 +89,7 @@ struct BenchData {
         std::vector<std::string> names;
         for (int m = 0; m < kMeshes; m++) {
             ZqMesh mesh = {};
-            mesh.position[0] = float(m % 5) * 3 - 6, mesh.position[2] = float(m / 5) * 3 - 1.5f;
+            mesh.position[0] = float(m % 5) * 2.5f - 5, mesh.position[2] = float(m / 5) * 2.5f - 1.25f;
             mesh.rotation[3] = 1;
             mesh.scale[0] = mesh.scale[1] = mesh.scale[2] = 1.2f;
             mesh.vertexCount = uint32_t(vertices.size());
@@ -102,7 +102,7 @@ struct BenchData {
 
         std::vector<ZqSceneMesh> meshes;
         for (int m = 0; m < kMeshes; m++) meshes.push_back(ZqSceneMesh{m + 1, names[size_t(m)].c_str()});
-        ZqCamera camera = {100, {0, 14, 2}, {0, 0, 0, 1}, {1, 1, 1}, 60, 1, 100, 1, {0.3f, 0.2f, 0.1f}, 8, 30};
+        ZqCamera camera = {100, {0, 8, 0}, {0, 0, 0, 1}, {1, 1, 1}, 60, 1, 100, 1, {0.3f, 0.2f, 0.1f}, 4, 20};
         const ZqLight lights[3] = {{200, {-8, 6, 4}, {0, 0, 0, 1}, {1, 1, 1}},
                                    {201, {8, 6, 4}, {0, 0, 0, 1}, {1, 1, 1}},
                                    {202, {0, 10, -4}, {0, 0, 0, 1}, {1, 1, 1}}};
@@ -118,8 +118,8 @@ struct BenchData {
             keys.push_back(k);
         }
         for (int m = 0; m < 7; m++)
-            keys.push_back({0, float(m % 5) * 3 - 6, 0, 0, 4, float(m % 5) * 3 - 6, 1, 0, 8, float(m % 5) * 3 - 6, 0, 0});
-        keys.push_back({0, 0, 14, 2, 8, 0, 12, 3});
+            keys.push_back({0, float(m % 5) * 2.5f - 5, 0, -1.25f, 4, float(m % 5) * 2.5f - 5, 1, -1.25f, 8, float(m % 5) * 2.5f - 5, 0, -1.25f});
+        keys.push_back({0, 0, 8, 0, 8, 0, 7, 0.5f});
         keys.push_back({0, 60, 8, 45});
         keys.push_back({0, -8, 6, 4, 8, -4, 6, 6});
         for (int m = 0; m < kMeshes; m++)
@@ -196,6 +196,19 @@ uint64_t draws(GfxDevice* device) {
     return stats.draws;
 }
 
+// Share of the frame not left at the clear colour: the scene is in view.
+double covered_percent(GfxDevice* device, uint32_t clear) {
+    GfxSurface* target = nullptr;
+    if (gfx_failed(gfx_get_render_target(device, 0, &target))) return -1;
+    std::vector<uint8_t> bgra(640 * 480 * 4);
+    int covered = 0;
+    if (!gfx_failed(gfx_surface_read_pixels(target, bgra.data())))
+        for (size_t i = 0; i < bgra.size(); i += 4)
+            covered += (uint32_t(bgra[i]) | uint32_t(bgra[i + 1]) << 8 | uint32_t(bgra[i + 2]) << 16) != clear;
+    gfx_release(target);
+    return 100.0 * covered / (640 * 480);
+}
+
 // scene_load and scene_free: files, meshes, buffers and materials each time.
 void BM_SceneLoad(benchmark::State& state) {
     Bench bench;
@@ -251,6 +264,7 @@ void BM_SceneFrame(benchmark::State& state) {
     state.counters["gl_calls_per_frame"] = double(calls) / double(frames ? frames : 1);
     state.counters["draws_per_frame"] = double(drawCalls) / double(frames ? frames : 1);
     state.counters["triangles"] = triangles;
+    state.counters["covered_percent"] = covered_percent(bench.device, 0x0019334Cu);
     scene_free(scene);
 }
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
