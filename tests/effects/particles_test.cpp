@@ -114,7 +114,7 @@ TEST(ParticlePlacement, CentreSpreadAndCount) {
 }
 
 // The generator's largest output, 32767, wraps to d = -16383: the first time
-// it comes is output 38724, the x of particle 12907.
+// it comes is output 38724, the z of particle 12907.
 TEST(ParticlePlacement, TheLargestOutputGivesTheFarthestNegativeOffset) {
     static Particle p[13000];
     particles_reset_random_for_tests();
@@ -133,7 +133,7 @@ TEST(ParticlePlacement, TheLargestOutputGivesTheFarthestNegativeOffset) {
         ASSERT_EQ(p[i].position.y, coordinate(0.0f, r[1], 100.0f)) << i;
         ASSERT_EQ(p[i].position.z, coordinate(0.0f, r[2], 100.0f)) << i;
     }
-    EXPECT_NEAR(p[12907].position.x, -16383.0 * 100.0 / 32767.0, 1e-4);
+    EXPECT_NEAR(p[12907].position.z, -16383.0 * 100.0 / 32767.0, 1e-4);
 }
 
 // ---- renderer on the null device ----------------------------------------------------
