@@ -314,6 +314,34 @@ TEST_F(NullDeviceTest, MadeObjectCountGrowsOnlyWithNewObjects) {
     EXPECT_EQ(gfx_made_object_count(), made + 3);
 }
 
+TEST_F(NullDeviceTest, RecordedDrawsNameTheTargetTheyWentTo) {
+    GfxVertexBuffer* vb = NULL;
+    ASSERT_EQ(gfx_create_vertex_buffer(dev, 36, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb), D3D_OK);
+    gfx_set_fvf(dev, D3DFVF_XYZ);
+    gfx_set_stream_source(dev, 0, vb, 0, 12);
+    GfxTexture* tex = NULL;
+    ASSERT_EQ(gfx_create_texture(dev, 64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex),
+              D3D_OK);
+    GfxSurface* level = NULL;
+    GfxSurface* back = NULL;
+    gfx_texture_get_surface_level(tex, 0, &level);
+    gfx_get_render_target(dev, 0, &back);
+    gfx_draw_primitive(dev, D3DPT_TRIANGLELIST, 0, 1);
+    gfx_set_render_target(dev, 0, level);
+    gfx_draw_primitive(dev, D3DPT_TRIANGLELIST, 0, 1);
+    gfx_set_render_target(dev, 0, back);
+    int n = 0;
+    const GfxNullDraw* draws = gfx_null_draws(dev, &n);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(draws[0].renderTarget, back);
+    EXPECT_EQ(draws[1].renderTarget, level);
+    gfx_set_stream_source(dev, 0, NULL, 0, 0);
+    gfx_release(back);
+    gfx_release(level);
+    gfx_release(tex);
+    gfx_release(vb);
+}
+
 TEST_F(NullDeviceTest, PresentReportsTheLostDevice) {
     EXPECT_EQ(gfx_present(dev), D3D_OK);
     gfx_device_set_lost(dev, 1);
