@@ -156,6 +156,8 @@ void BM_Particles(benchmark::State& state) {
     linear_filtering(device);
     GfxTexture* spriteTexture = make_texture(device, 64, D3DFMT_A8R8G8B8, true);
     const int32_t sprite = texture_register(device, "sprite.png", spriteTexture);
+    // The show's dense cloud: the sequence's first 3000 numbers, in every repetition.
+    particles_reset_random_for_tests();
     static ParticleSystem cloud;
     cloud.count = 1000;
     particles_init(cloud.particles, cloud.count, Vector3{0.0f, 0.0f, 0.0f}, 100.0f);
