@@ -53,4 +53,8 @@ int picture_round_up_pow2(int value);
 
 void picture_free(Picture* picture);
 
+// Writes the picture to path as an 8-bit PNG: RGBA when it has alpha, RGB otherwise.
+// 1 on success; 0 when the file cannot be written (a partial file may be left).
+int picture_write_png(const Picture* picture, const char* path);
+
 #endif

@@ -2,11 +2,13 @@
 #include <png.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <vector>
 
 #include "platform/picture/picture.h"
+#include "platform/picture/picture_internal.h"
 #include "tests/picture/picture_fixtures.h"
 
 namespace {
@@ -535,6 +537,58 @@ TEST(PictureDecode, DamagedScanDataIsRefusedInEveryColourSpace)
             }
         }
     }
+}
+
+std::vector<uint8_t> read_whole(const char* path)
+{
+    std::vector<uint8_t> bytes;
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return bytes;
+    uint8_t buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    fclose(f);
+    return bytes;
+}
+
+TEST(PictureWritePng, WhatIsWrittenDecodesToTheSamePixels)
+{
+    char path[] = "/tmp/picture_write_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (int hasAlpha : {1, 0}) {
+        Picture pic;
+        ASSERT_EQ(picture_alloc(7, 3, hasAlpha, &pic), 1);
+        for (int i = 0; i < 7 * 3; i++) {
+            pic.pixels[i * 4 + 0] = (uint8_t)(i * 11);
+            pic.pixels[i * 4 + 1] = (uint8_t)(250 - i * 7);
+            pic.pixels[i * 4 + 2] = (uint8_t)(i * 3 + 1);
+            pic.pixels[i * 4 + 3] = hasAlpha ? (uint8_t)(i * 12) : 255;
+        }
+        ASSERT_EQ(picture_write_png(&pic, path), 1) << hasAlpha;
+        std::vector<uint8_t> file = read_whole(path);
+        Picture back;
+        ASSERT_EQ(picture_decode(file.data(), (uint32_t)file.size(), &back), 1) << hasAlpha;
+        EXPECT_EQ(back.width, 7);
+        EXPECT_EQ(back.height, 3);
+        EXPECT_EQ(back.hasAlpha, hasAlpha);
+        EXPECT_EQ(memcmp(back.pixels, pic.pixels, 7 * 3 * 4), 0) << hasAlpha;
+        picture_free(&back);
+        picture_free(&pic);
+    }
+    unlink(path);
+
+    Picture empty;
+    memset(&empty, 0, sizeof empty);
+    EXPECT_EQ(picture_write_png(&empty, "/tmp/never_written.png"), 0);
+    Picture one;
+    ASSERT_EQ(picture_alloc(1, 1, 0, &one), 1);
+    memset(one.pixels, 0, 4);
+    EXPECT_EQ(picture_write_png(&one, "/nonexistent-dir/x.png"), 0);
+    picture_free(&one);
 }
 
 }  // namespace
