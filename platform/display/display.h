@@ -1,12 +1,13 @@
 // The demo's one window, its OpenGL context, input and the fatal message box, on SDL2.
 //
 // display_open_window makes the window (borderless at the desktop's size in full screen,
-// a captioned, resizable width x height window otherwise) with an OpenGL 3.3 core context and leaves
-// that context current, so the graphics device can be created on it. The presenter
-// functions (drawable size, swap, lost) are what the device's Present needs. While the
-// full-screen window exists the cursor is hidden and the screen saver stays off; losing
-// the input focus it had (and not having it back when Present asks) or being minimised
-// marks the display lost until it is closed.
+// a captioned, resizable width x height window otherwise) with an OpenGL 3.3 core
+// context and leaves that context current, so the graphics device can be created on it.
+// The presenter functions (drawable size, swap, lost, swap interval) are what the
+// device's Present needs. While the full-screen window exists the cursor is hidden and
+// the screen saver stays off; losing the input focus it had (and not having it back when
+// Present asks) or being minimised marks the display lost until it is closed. A window
+// that is not full screen is never lost: the show plays on behind other windows.
 //
 // display_pump_messages plays the part of the message pump and the window procedure:
 // closing the window or SDL's quit event is reported as a quit. display_escape_pressed
