@@ -425,6 +425,14 @@ TEST(PictureDecode, CmykAndYcckJpegDecodeToTheColoursOtherDecodersShow)
     for (const CmykCase& c : cases) {
         std::vector<uint8_t> file = fixture_jpeg_cmyk(16, 16, cmyk_quadrants(c.colors), c.ycck, c.adobeMarker);
         ASSERT_FALSE(file.empty()) << c.name;
+        // The file is what the case says: APP14 "Adobe", then version and two flag
+        // words, then the transform (0 CMYK, 2 YCCK).
+        const size_t app14 = jpeg_marker(file, 0xee);
+        ASSERT_EQ(app14 != 0, c.adobeMarker != 0) << c.name;
+        if (app14) {
+            ASSERT_EQ(memcmp(&file[app14 + 4], "Adobe", 5), 0) << c.name;
+            ASSERT_EQ(file[app14 + 15], c.ycck ? 2 : 0) << c.name;
+        }
         Picture pic;
         ASSERT_EQ(picture_decode(file.data(), (uint32_t)file.size(), &pic), 1) << c.name;
         EXPECT_EQ(pic.width, 16);
