@@ -206,6 +206,9 @@ TEST_F(InspectPicture, APictureThatDoesNotLoadExitsOneWithTheReason)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot write no/such/dir/out.png"), std::string::npos) << r.err;
 
+    r = run("picture --help");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "usage: plenivar-inspect picture FILE [--full-screen] [-o OUT.png]\n");
     EXPECT_EQ(run("picture").exitCode, 2);
     EXPECT_EQ(run("picture fine.png --fullscreen").exitCode, 2);
     EXPECT_EQ(run("picture fine.png other.png").exitCode, 2);

@@ -145,6 +145,10 @@ int inspect_picture(int argc, char** argv)
     const char* output = NULL;
     int fullScreen = 0;
     for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0) {
+            printf("%s", kPictureUsage);
+            return 0;
+        }
         if (strcmp(argv[i], "--full-screen") == 0) {
             fullScreen = 1;
         } else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
