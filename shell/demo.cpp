@@ -260,6 +260,12 @@ static GfxDevice* window_open_device(uint32_t format) {
 
 static int window_init_music(void) { return modplayer_init(-1, 44100, 36); }
 
+static GfxDevice* windowed_open_device(uint32_t format) {
+  return device_open("zub : plenivar", 640, 480, format, 0);
+}
+
 static const DemoHost kWindowHost = {window_open_device, device_close, window_init_music, display_message_box};
+static const DemoHost kWindowedHost = {windowed_open_device, device_close, window_init_music, display_message_box};
 
 const DemoHost* demo_window_host(void) { return &kWindowHost; }
+const DemoHost* demo_windowed_host(void) { return &kWindowedHost; }

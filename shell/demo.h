@@ -39,6 +39,9 @@ struct DemoHost {
 
 // The show's own host: full-screen window, audio output, message box.
 const DemoHost* demo_window_host(void);
+// The same in a resizable window: losing the focus or being minimised loses nothing,
+// so the show plays on behind other windows.
+const DemoHost* demo_windowed_host(void);
 
 // Start-up: display, music, module, particle renderer, overlay and blur resources,
 // render targets, particle clouds, pictures, default state, playback.

@@ -384,4 +384,29 @@ TEST_F(WindowDemoTest, ALostDeviceIsFatal) {
       ::testing::ExitedWithCode(1), "^fakkin lost device. keep your hands off alt-tab, looser.\n$");
 }
 
+// In a window the show plays on behind other windows and while minimised: what would
+// lose the full-screen device loses nothing, and the music ends the loop as usual.
+TEST_F(WindowDemoTest, TheWindowedShowPlaysOnThroughFocusLossAndMinimising) {
+  ShowModule shortModule;
+  shortModule.orders = 2;
+  shortModule.rows = 8;
+  shortModule.syncRows = {0};
+  enter(shortModule);
+  demo_startup(demo_windowed_host());
+  GfxSurfaceDesc desc;
+  ASSERT_FALSE(gfx_failed(gfx_surface_get_desc(demo_back_buffer(), &desc)));
+  EXPECT_EQ(desc.Width, 640u);
+  EXPECT_EQ(desc.Height, 480u);
+  for (DisplayTestEvent event : {DISPLAY_TEST_FOCUS_GAINED, DISPLAY_TEST_FOCUS_LOST, DISPLAY_TEST_MINIMIZED}) {
+    ASSERT_EQ(display_test_push_event(event), 1);
+  }
+  demo_run();
+  EXPECT_EQ(modplayer_is_active(), 0);
+  EXPECT_EQ(PartIndex.load(), 2);
+  EXPECT_EQ(display_is_lost(), 0);
+  EXPECT_EQ(gfx_present(demo_device()), D3D_OK);
+  demo_shutdown();
+  EXPECT_EQ(gfx_live_object_count(), 0);
+}
+
 }  // namespace
