@@ -53,12 +53,7 @@ int32_t texture_load(GfxDevice* device, const char* name, int32_t fullScreenPict
     AssetFile* file = asset_load(name);
     if (!file) return -1;
     GfxTexture* texture = NULL;
-    GfxResult result;
-    if (fullScreenPicture != 0)
-        result = texture_file_create_ex(device, file->data, file->size, 640, 480, 1, 0, D3DFMT_UNKNOWN,
-                                        D3DPOOL_DEFAULT, &texture);
-    else
-        result = texture_file_create(device, file->data, file->size, &texture);
+    GfxResult result = texture_file_create_for_table(device, file->data, file->size, fullScreenPicture, &texture);
     asset_free(file);
     if (gfx_failed(result)) return -1;
 

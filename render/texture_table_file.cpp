@@ -89,3 +89,10 @@ GfxResult texture_file_create(GfxDevice* device, const uint8_t* data, uint32_t s
     return texture_file_create_ex(device, data, size, TEXTURE_FILE_DEFAULT, TEXTURE_FILE_DEFAULT,
                                   TEXTURE_FILE_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, out);
 }
+
+GfxResult texture_file_create_for_table(GfxDevice* device, const uint8_t* data, uint32_t size,
+                                        int32_t fullScreenPicture, GfxTexture** out) {
+    if (fullScreenPicture != 0)
+        return texture_file_create_ex(device, data, size, 640, 480, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, out);
+    return texture_file_create(device, data, size, out);
+}

@@ -22,3 +22,9 @@ GfxResult texture_file_create_ex(GfxDevice* device, const uint8_t* data, uint32_
 
 // The plain form: everything from the file, full mip chain, managed pool.
 GfxResult texture_file_create(GfxDevice* device, const uint8_t* data, uint32_t size, GfxTexture** out);
+
+// What texture_load makes of a picture file's bytes, for the table and for tools that
+// show what the show would show: fullScreenPicture != 0 gives a 640x480 texture of one
+// level in the default pool, 0 the plain form above.
+GfxResult texture_file_create_for_table(GfxDevice* device, const uint8_t* data, uint32_t size,
+                                        int32_t fullScreenPicture, GfxTexture** out);

@@ -66,6 +66,9 @@ GfxDevice* device_open(const char* title, int width, int height, uint32_t format
     return nullptr;
   }
   device_state.device = device;
+  // The default presentation interval: each Present waits for the display's vertical
+  // refresh, so no frame tears. Where the driver cannot wait, Present simply does not.
+  display_set_swap_interval(1);
 
   gfx_clear(device, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   gfx_present(device);

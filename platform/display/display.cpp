@@ -16,6 +16,7 @@ static struct {
   int hadFocus;       // input focus arrived since the window opened
   int focusLost;      // ... and went again
   int escapeLatched;  // an Escape press not yet seen by display_escape_pressed
+  int swapInterval;   // last asked for since the window opened, -1 before
   uint32_t modeMask;  // bit (format - 20) set: the format is offered
   int modeMaskSet;
   char driver[32];    // the video driver SDL chose last
@@ -55,6 +56,7 @@ int display_open_window(const char* title, int width, int height, int fullscreen
   display.hadFocus = 0;
   display.focusLost = 0;
   display.escapeLatched = 0;
+  display.swapInterval = -1;
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -75,6 +77,9 @@ int display_open_window(const char* title, int width, int height, int fullscreen
       w = desktop.w;
       h = desktop.h;
     }
+  } else {
+    // A viewer sizes the window at will; Present keeps the picture 4:3 inside it.
+    flags |= SDL_WINDOW_RESIZABLE;
   }
   display.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
   if (!display.window) {
@@ -110,6 +115,7 @@ void display_close_window(void) {
   display.hadFocus = 0;
   display.focusLost = 0;
   display.escapeLatched = 0;
+  display.swapInterval = -1;
 }
 
 int display_desktop_mode(DisplayMode* mode) {
@@ -158,6 +164,12 @@ void display_drawable_size(int* width, int* height) {
 
 void display_swap(void) {
   if (display.window) SDL_GL_SwapWindow(display.window);
+}
+
+int display_set_swap_interval(int interval) {
+  if (!display.context) return 0;
+  display.swapInterval = interval;
+  return SDL_GL_SetSwapInterval(interval) == 0 ? 1 : 0;
 }
 
 // Window managers may move the focus away and back while a window goes full screen;
@@ -226,6 +238,8 @@ void display_message_box(const char* text) {
   fprintf(stderr, "%s\n", text);
   fflush(stderr);
 }
+
+int display_test_requested_swap_interval(void) { return display.window ? display.swapInterval : -1; }
 
 void display_test_set_mode_mask(uint32_t mask) {
   display.modeMask = mask;

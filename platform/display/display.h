@@ -1,12 +1,13 @@
 // The demo's one window, its OpenGL context, input and the fatal message box, on SDL2.
 //
 // display_open_window makes the window (borderless at the desktop's size in full screen,
-// a captioned width x height window otherwise) with an OpenGL 3.3 core context and leaves
-// that context current, so the graphics device can be created on it. The presenter
-// functions (drawable size, swap, lost) are what the device's Present needs. While the
-// full-screen window exists the cursor is hidden and the screen saver stays off; losing
-// the input focus it had (and not having it back when Present asks) or being minimised
-// marks the display lost until it is closed.
+// a captioned, resizable width x height window otherwise) with an OpenGL 3.3 core
+// context and leaves that context current, so the graphics device can be created on it.
+// The presenter functions (drawable size, swap, lost, swap interval) are what the
+// device's Present needs. While the full-screen window exists the cursor is hidden and
+// the screen saver stays off; losing the input focus it had (and not having it back when
+// Present asks) or being minimised marks the display lost until it is closed. A window
+// that is not full screen is never lost: the show plays on behind other windows.
 //
 // display_pump_messages plays the part of the message pump and the window procedure:
 // closing the window or SDL's quit event is reported as a quit. display_escape_pressed
@@ -40,6 +41,10 @@ int display_desktop_mode(DisplayMode* mode);
 void display_drawable_size(int* width, int* height);
 void display_swap(void);
 int display_is_lost(void);
+// Asks that each swap wait for that many vertical refreshes of the display (0: never
+// wait). 1 when the driver took it; 0 without a window or where the driver offers no
+// such control, and swaps then go as fast as the driver lets them.
+int display_set_swap_interval(int interval);
 
 // Handles every pending event; returns 1 when the window was closed or a quit arrived.
 int display_pump_messages(void);
@@ -54,6 +59,8 @@ void display_message_box(const char* text);
 // delivered it (SDL_QUIT, Escape pressed, window events). The offscreen driver never
 // gives a window the focus, so a pushed focus loss after a pushed gain stays a loss.
 void display_test_set_mode_mask(uint32_t mask);
+// The interval last asked of display_set_swap_interval since the window opened, or -1.
+int display_test_requested_swap_interval(void);
 enum DisplayTestEvent {
   DISPLAY_TEST_QUIT,
   DISPLAY_TEST_CLOSE,

@@ -29,8 +29,10 @@ struct Picture {
 };
 
 // Decodes a PNG (any colour type and bit depth, interlaced, tRNS) or a JPEG
-// (baseline or progressive). The format is told by the file's signature.
-// Corrupt, truncated or unknown data gives 0.
+// (baseline or progressive; grey, YCbCr, RGB, CMYK or YCCK, with Adobe's
+// inverted CMYK read as such). The format is told by the file's signature.
+// Corrupt, truncated or unknown data gives 0; stray bytes between a JPEG's
+// segments do not make it corrupt.
 int picture_decode(const uint8_t* data, uint32_t size, Picture* out);
 
 // Resamples src to width x height with a tent (triangle) filter: each output
@@ -50,5 +52,9 @@ int picture_half(const Picture* src, Picture* out);
 int picture_round_up_pow2(int value);
 
 void picture_free(Picture* picture);
+
+// Writes the picture to path as an 8-bit PNG: RGBA when it has alpha, RGB otherwise.
+// 1 on success; 0 when the file cannot be written (a partial file may be left).
+int picture_write_png(const Picture* picture, const char* path);
 
 #endif

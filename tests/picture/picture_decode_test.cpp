@@ -2,11 +2,13 @@
 #include <png.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <vector>
 
 #include "platform/picture/picture.h"
+#include "platform/picture/picture_internal.h"
 #include "tests/picture/picture_fixtures.h"
 
 namespace {
@@ -379,6 +381,222 @@ TEST(PictureDecode, OversizedHeaderIsRefusedBeforeAllocating)
     jpeg[sof + 7] = 0xea;  // width
     jpeg[sof + 8] = 0x60;
     expect_refused(jpeg, "jpeg of 60000 x 60000");
+}
+
+// Four flat 8x8 quadrants of C,M,Y,K values.
+std::vector<uint8_t> cmyk_quadrants(const uint8_t colors[4][4])
+{
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const uint8_t* c = colors[(y / 8) * 2 + x / 8];
+            pixels.insert(pixels.end(), c, c + 4);
+        }
+    return pixels;
+}
+
+// What other decoders show for one C,M,Y,K quadruple: Adobe's inverted data
+// (255 = no ink) multiplies each of C, M, Y by K; ink amounts are inverted first.
+void cmyk_to_rgb(const uint8_t cmyk[4], int inverted, double rgb[3])
+{
+    for (int k = 0; k < 3; k++) {
+        double ink = inverted ? cmyk[k] : 255 - cmyk[k];
+        double black = inverted ? cmyk[3] : 255 - cmyk[3];
+        rgb[k] = ink * black / 255.0;
+    }
+}
+
+TEST(PictureDecode, CmykAndYcckJpegDecodeToTheColoursOtherDecodersShow)
+{
+    // Quadrants chosen so that reading the data with the wrong polarity, or K
+    // from the wrong channel, gives a colour far from the right one.
+    const uint8_t inverted[4][4] = {{255, 0, 0, 255}, {200, 100, 50, 128}, {40, 230, 90, 0}, {255, 255, 255, 200}};
+    const uint8_t inks[4][4] = {{0, 255, 255, 0}, {55, 155, 205, 127}, {215, 25, 165, 255}, {0, 0, 0, 55}};
+    struct CmykCase {
+        const char* name;
+        const uint8_t (*colors)[4];
+        int ycck;
+        int adobeMarker;
+    } cases[] = {
+        {"Adobe CMYK, inverted as Photoshop writes it", inverted, 0, 1},
+        {"Adobe YCCK of inverted CMYK", inverted, 1, 1},
+        {"CMYK without the Adobe marker: ink amounts", inks, 0, 0},
+    };
+    for (const CmykCase& c : cases) {
+        std::vector<uint8_t> file = fixture_jpeg_cmyk(16, 16, cmyk_quadrants(c.colors), c.ycck, c.adobeMarker);
+        ASSERT_FALSE(file.empty()) << c.name;
+        // The file is what the case says: APP14 "Adobe", then version and two flag
+        // words, then the transform (0 CMYK, 2 YCCK).
+        const size_t app14 = jpeg_marker(file, 0xee);
+        ASSERT_EQ(app14 != 0, c.adobeMarker != 0) << c.name;
+        if (app14) {
+            ASSERT_EQ(memcmp(&file[app14 + 4], "Adobe", 5), 0) << c.name;
+            ASSERT_EQ(file[app14 + 15], c.ycck ? 2 : 0) << c.name;
+        }
+        Picture pic;
+        ASSERT_EQ(picture_decode(file.data(), (uint32_t)file.size(), &pic), 1) << c.name;
+        EXPECT_EQ(pic.width, 16);
+        EXPECT_EQ(pic.height, 16);
+        EXPECT_EQ(pic.hasAlpha, 0);
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) {
+                double want[3];
+                cmyk_to_rgb(c.colors[(y / 8) * 2 + x / 8], c.adobeMarker, want);
+                const uint8_t* got = pic.pixels + (y * 16 + x) * 4;
+                // Lossy coding moves each of C, M, Y, K by a few steps, and
+                // YCCK rounds once more through YCbCr.
+                for (int k = 0; k < 3; k++)
+                    ASSERT_NEAR(got[k], want[k], 6) << c.name << " at " << x << "," << y << " channel " << k;
+                ASSERT_EQ(got[3], 255) << c.name;
+            }
+        picture_free(&pic);
+    }
+}
+
+std::vector<uint8_t> insert_before(const std::vector<uint8_t>& file, size_t at, const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint8_t> out(file.begin(), file.begin() + (long)at);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.insert(out.end(), file.begin() + (long)at, file.end());
+    return out;
+}
+
+// libjpeg warns about these and goes on with every pixel intact: the picture
+// must come out exactly as the clean file's does.
+TEST(PictureDecode, StrayBytesBeforeAMarkerAndAnUnknownJfifVersionLoad)
+{
+    const std::vector<uint8_t> clean = small_jpeg();
+    const std::vector<uint8_t> stray = {0x00, 0x11, 0x22};
+    const size_t dqt = jpeg_marker(clean, 0xdb);
+    const size_t sos = jpeg_marker(clean, 0xda);
+    ASSERT_NE(dqt, 0u);
+    ASSERT_NE(sos, 0u);
+    ASSERT_EQ(clean[clean.size() - 2], 0xff);
+    ASSERT_EQ(clean[clean.size() - 1], 0xd9);
+    // APP0 "JFIF\0" major minor: the major version sits 9 bytes into the segment.
+    ASSERT_EQ(memcmp(&clean[6], "JFIF", 5), 0);
+    std::vector<uint8_t> jfif2 = clean;
+    jfif2[11] = 2;
+
+    struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"stray bytes before a table", insert_before(clean, dqt, stray)},
+        {"stray bytes before the scan", insert_before(clean, sos, stray)},
+        {"stray bytes after the scan's data, before the end marker", insert_before(clean, clean.size() - 2, stray)},
+        {"JFIF version 2.01", jfif2},
+    };
+    Picture want;
+    ASSERT_EQ(picture_decode(clean.data(), (uint32_t)clean.size(), &want), 1);
+    for (auto& c : cases) {
+        Picture pic;
+        ASSERT_EQ(picture_decode(c.file.data(), (uint32_t)c.file.size(), &pic), 1) << c.name;
+        EXPECT_EQ(pic.width, want.width) << c.name;
+        EXPECT_EQ(pic.height, want.height) << c.name;
+        EXPECT_EQ(memcmp(pic.pixels, want.pixels, (size_t)want.width * want.height * 4), 0) << c.name;
+        picture_free(&pic);
+    }
+    picture_free(&want);
+}
+
+// Whatever libjpeg would fill in with grey is refused, also in the files the
+// harmless warnings let through.
+TEST(PictureDecode, DamagedScanDataIsRefusedInEveryColourSpace)
+{
+    const uint8_t inverted[4][4] = {{255, 0, 0, 255}, {200, 100, 50, 128}, {40, 230, 90, 0}, {255, 255, 255, 200}};
+    struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } files[] = {
+        {"rgb", small_jpeg()},
+        {"cmyk", fixture_jpeg_cmyk(16, 16, cmyk_quadrants(inverted), 0, 1)},
+        {"ycck", fixture_jpeg_cmyk(16, 16, cmyk_quadrants(inverted), 1, 1)},
+        {"stray bytes before the scan",
+         insert_before(small_jpeg(), jpeg_marker(small_jpeg(), 0xda), std::vector<uint8_t>{0x00, 0x11})},
+    };
+    for (auto& f : files) {
+        const size_t sos = jpeg_marker(f.file, 0xda);
+        ASSERT_NE(sos, 0u) << f.name;
+        const size_t scanData = sos + 2 + ((size_t)f.file[sos + 2] << 8 | f.file[sos + 3]);
+        ASSERT_LT(scanData + 12, f.file.size() - 2) << f.name;
+
+        // Stuffed 0xFF bytes: a run of one-bits no Huffman table assigns.
+        std::vector<uint8_t> badCode = f.file;
+        for (size_t i = 0; i < 8; i += 2) {
+            badCode[scanData + 2 + i] = 0xff;
+            badCode[scanData + 3 + i] = 0x00;
+        }
+        expect_refused(badCode, f.name);
+
+        // The scan cut short: the end marker right after its first bytes.
+        std::vector<uint8_t> shortScan(f.file.begin(), f.file.begin() + (long)scanData + 4);
+        shortScan.push_back(0xff);
+        shortScan.push_back(0xd9);
+        expect_refused(shortScan, f.name);
+
+        // And the file cut anywhere in its scan.
+        for (size_t length = scanData; length < f.file.size(); length++) {
+            std::vector<uint8_t> cut(f.file.begin(), f.file.begin() + (long)length);
+            expect_refused(cut, f.name);
+            if (HasFailure()) {
+                ADD_FAILURE() << f.name << " cut to " << length << " of " << f.file.size();
+                return;
+            }
+        }
+    }
+}
+
+std::vector<uint8_t> read_whole(const char* path)
+{
+    std::vector<uint8_t> bytes;
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return bytes;
+    uint8_t buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    fclose(f);
+    return bytes;
+}
+
+TEST(PictureWritePng, WhatIsWrittenDecodesToTheSamePixels)
+{
+    char path[] = "/tmp/picture_write_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (int hasAlpha : {1, 0}) {
+        Picture pic;
+        ASSERT_EQ(picture_alloc(7, 3, hasAlpha, &pic), 1);
+        for (int i = 0; i < 7 * 3; i++) {
+            pic.pixels[i * 4 + 0] = (uint8_t)(i * 11);
+            pic.pixels[i * 4 + 1] = (uint8_t)(250 - i * 7);
+            pic.pixels[i * 4 + 2] = (uint8_t)(i * 3 + 1);
+            pic.pixels[i * 4 + 3] = hasAlpha ? (uint8_t)(i * 12) : 255;
+        }
+        ASSERT_EQ(picture_write_png(&pic, path), 1) << hasAlpha;
+        std::vector<uint8_t> file = read_whole(path);
+        Picture back;
+        ASSERT_EQ(picture_decode(file.data(), (uint32_t)file.size(), &back), 1) << hasAlpha;
+        EXPECT_EQ(back.width, 7);
+        EXPECT_EQ(back.height, 3);
+        EXPECT_EQ(back.hasAlpha, hasAlpha);
+        EXPECT_EQ(memcmp(back.pixels, pic.pixels, 7 * 3 * 4), 0) << hasAlpha;
+        picture_free(&back);
+        picture_free(&pic);
+    }
+    unlink(path);
+
+    Picture empty;
+    memset(&empty, 0, sizeof empty);
+    EXPECT_EQ(picture_write_png(&empty, "/tmp/never_written.png"), 0);
+    Picture one;
+    ASSERT_EQ(picture_alloc(1, 1, 0, &one), 1);
+    memset(one.pixels, 0, 4);
+    EXPECT_EQ(picture_write_png(&one, "/nonexistent-dir/x.png"), 0);
+    picture_free(&one);
 }
 
 }  // namespace

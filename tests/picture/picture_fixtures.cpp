@@ -127,3 +127,38 @@ std::vector<uint8_t> fixture_jpeg(int width, int height, int components,
     free(buffer);
     return out;
 }
+
+std::vector<uint8_t> fixture_jpeg_cmyk(int width, int height, const std::vector<uint8_t>& cmyk, int ycck,
+                                       int adobeMarker)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = NULL;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = (JDIMENSION)width;
+    info.image_height = (JDIMENSION)height;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, ycck ? JCS_YCCK : JCS_CMYK);
+    if (!adobeMarker)
+        info.write_Adobe_marker = FALSE;
+    jpeg_set_quality(&info, 100, TRUE);
+    for (int c = 0; c < info.num_components; c++) {
+        info.comp_info[c].h_samp_factor = 1;
+        info.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = (JSAMPROW)&cmyk[(size_t)info.next_scanline * width * 4];
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    free(buffer);
+    return out;
+}

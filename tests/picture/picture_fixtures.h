@@ -29,4 +29,11 @@ std::vector<uint8_t> fixture_jpeg(int width, int height, int components,
                                   const std::vector<uint8_t>& pixels, int quality,
                                   int progressive);
 
+// A four-component JPEG from width*height*4 C,M,Y,K bytes, stored as CMYK or
+// (ycck != 0) converted to YCCK by libjpeg; adobeMarker chooses whether the
+// Adobe APP14 marker is written (libjpeg always writes it for YCCK). Quality
+// 100 without subsampling.
+std::vector<uint8_t> fixture_jpeg_cmyk(int width, int height, const std::vector<uint8_t>& cmyk, int ycck,
+                                       int adobeMarker);
+
 #endif

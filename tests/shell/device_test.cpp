@@ -120,3 +120,21 @@ TEST_F(DeviceTest, LosingFocusMakesPresentReportALostDevice) {
   EXPECT_EQ(display_pump_messages(), 0);
   EXPECT_EQ(gfx_present(dev), D3DERR_DEVICELOST);
 }
+
+// The default presentation interval waits for one vertical refresh per Present; the
+// offscreen device of headless runs and capture has no display to wait for.
+TEST_F(DeviceTest, TheOnScreenDeviceAsksForOneRefreshPerPresentAndTheOffscreenOneNothing) {
+  for (int fullscreen : {1, 0}) {
+    ASSERT_NE(device_open("t", 640, 480, D3DFMT_X8R8G8B8, fullscreen), nullptr) << fullscreen;
+    EXPECT_EQ(display_test_requested_swap_interval(), 1) << fullscreen;
+    device_close();
+  }
+
+  ASSERT_EQ(display_open_window("t", 640, 480, 0), 1);
+  GfxDevice* offscreen = nullptr;
+  ASSERT_EQ(gfx_device_create_offscreen(640, 480, D3DFMT_X8R8G8B8, &offscreen), D3D_OK);
+  EXPECT_EQ(gfx_present(offscreen), D3D_OK);
+  EXPECT_EQ(display_test_requested_swap_interval(), -1);
+  gfx_release(reinterpret_cast<GfxObject*>(offscreen));
+  display_close_window();
+}

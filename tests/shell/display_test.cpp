@@ -65,12 +65,40 @@ TEST_F(DisplayTest, FullScreenHidesTheCursorAndKeepsTheScreenSaverOff) {
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);  // a window keeps its cursor
 }
 
-TEST_F(DisplayTest, WindowedHasTheRequestedSize) {
+TEST_F(DisplayTest, WindowedHasTheRequestedSizeAndCanBeResized) {
   ASSERT_EQ(display_open_window("zub : plenivar", 640, 480, 0), 1);
   int w = 0, h = 0;
   display_drawable_size(&w, &h);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE, 0u);
+  // Present fits the picture into whatever the drawable is now.
+  SDL_SetWindowSize(window, 1000, 500);
+  display_drawable_size(&w, &h);
+  EXPECT_EQ(w, 1000);
+  EXPECT_EQ(h, 500);
+  display_close_window();
+
+  ASSERT_EQ(display_open_window("zub : plenivar", 640, 480, 1), 1);
+  window = SDL_GL_GetCurrentWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE, 0u);  // full screen has no frame to drag
+}
+
+TEST_F(DisplayTest, SwapIntervalIsAskedOfTheWindowsContext) {
+  EXPECT_EQ(display_set_swap_interval(1), 0);  // no window, no context to ask
+  EXPECT_EQ(display_test_requested_swap_interval(), -1);
+  ASSERT_EQ(display_open_window("t", 640, 480, 1), 1);
+  EXPECT_EQ(display_test_requested_swap_interval(), -1);  // opening asks nothing by itself
+  int taken = display_set_swap_interval(1);
+  EXPECT_EQ(display_test_requested_swap_interval(), 1);
+  if (taken) {
+    EXPECT_EQ(SDL_GL_GetSwapInterval(), 1);
+  }
+  display_close_window();
+  EXPECT_EQ(display_test_requested_swap_interval(), -1);
 }
 
 TEST_F(DisplayTest, QuitAndCloseEndThePump) {
@@ -110,6 +138,8 @@ TEST_F(DisplayTest, FocusLossOrMinimiseLosesOnlyTheFullScreenDisplay) {
       {"focus only gained", 1, {DISPLAY_TEST_FOCUS_GAINED}, 0},
       {"a window loses focus", 0, {DISPLAY_TEST_FOCUS_GAINED, DISPLAY_TEST_FOCUS_LOST}, 0},
       {"a window is minimised", 0, {DISPLAY_TEST_MINIMIZED}, 0},
+      {"a window loses focus, is minimised and comes back", 0,
+       {DISPLAY_TEST_FOCUS_GAINED, DISPLAY_TEST_FOCUS_LOST, DISPLAY_TEST_MINIMIZED, DISPLAY_TEST_FOCUS_GAINED}, 0},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(display_open_window("t", 640, 480, c.fullscreen), 1) << c.what;

@@ -88,4 +88,48 @@ TEST_F(ShowDir, InterruptEndsTheShowNormally) {
   EXPECT_EQ(run.standardError, "");
 }
 
+TEST_F(ShowDir, HelpAndVersionPrintAndExitWithoutStartingTheShow) {
+  // No data at all: anything that started the show would fail with "som wierd error".
+  RunResult help = run_show(dir, {}, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.standardError, "");
+  EXPECT_EQ(help.standardOutput.rfind("usage: plenivar [--window]\n", 0), 0u) << help.standardOutput;
+  EXPECT_NE(help.standardOutput.find("--window"), std::string::npos);
+
+  RunResult version = run_show(dir, {}, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.standardError, "");
+  EXPECT_EQ(version.standardOutput, "plenivar " PLENIVAR_TEST_VERSION "\n");
+}
+
+TEST_F(ShowDir, AnUnknownArgumentPrintsTheUsageAndExitsTwo) {
+  ShowModule module;
+  ASSERT_TRUE(make_show_data(dir, module));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--fullscreen"}, {"--window", "extra"}, {"-w"}, {"window"}}) {
+    RunResult run = run_show(dir, {}, args);
+    EXPECT_EQ(run.exitCode, 2) << args.back();
+    EXPECT_EQ(run.standardOutput, "") << args.back();
+    EXPECT_EQ(run.standardError.rfind("plenivar: unknown argument \"" + args.back() + "\"\n", 0), 0u)
+        << run.standardError;
+    EXPECT_NE(run.standardError.find("usage: plenivar [--window]\n"), std::string::npos) << args.back();
+  }
+}
+
+TEST_F(ShowDir, InAWindowAShortModulePlaysToItsEndAndExitsZero) {
+  ShowModule module;
+  module.orders = 2;
+  module.rows = 8;
+  module.syncRows = {4};
+  ASSERT_TRUE(make_show_data(dir, module));
+  RunResult run = run_show(dir, {}, {"--window"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.standardError, "");
+  // The same faults end it the same way as in full screen.
+  ASSERT_TRUE(write_file(dir + "/data/title.png", "\x89PNG\r\n\x1a\n broken"));
+  run = run_show(dir, {}, {"--window"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardError, "shjit!\n");
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -145,7 +146,8 @@ static std::string program_path(void) {
   return std::string(binary ? binary : ".") + "/bin/plenivar";
 }
 
-RunningShow start_show(const std::string& dir, const std::vector<std::string>& env) {
+RunningShow start_show(const std::string& dir, const std::vector<std::string>& env,
+                       const std::vector<std::string>& args) {
   RunningShow show;
   // The show's own environment: headless drivers, no X server to show a box on.
   std::vector<std::string> settings;
@@ -167,18 +169,23 @@ RunningShow start_show(const std::string& dir, const std::vector<std::string>& e
   envp.push_back(nullptr);
 
   show.errPath = dir + "/stderr.txt";
+  show.outPath = dir + "/stdout.txt";
   std::string program = program_path();
+  std::vector<std::string> arguments = args;
+  std::vector<char*> argv = {&program[0]};
+  for (std::string& a : arguments) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
   const char* errPath = show.errPath.c_str();
+  const char* outPath = show.outPath.c_str();
   pid_t pid = fork();
   if (pid < 0) return show;
   if (pid == 0) {
     int fd = open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int devnull = open("/dev/null", O_WRONLY);
-    if (fd < 0 || devnull < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || out < 0 || chdir(dir.c_str()) != 0) _exit(127);
     dup2(fd, 2);
-    dup2(devnull, 1);  // diagnostic lines are not what these tests look at
-    char* argv[] = {&program[0], nullptr};
-    execve(program.c_str(), argv, envp.data());
+    dup2(out, 1);
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   show.pid = pid;
@@ -191,16 +198,20 @@ RunResult wait_show(RunningShow* show) {
   int status = 0;
   if (waitpid(show->pid, &status, 0) == show->pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   show->pid = -1;
-  std::ifstream in(show->errPath, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  result.standardError = text.str();
-  std::remove(show->errPath.c_str());
+  for (auto [path, text] : {std::make_pair(&show->errPath, &result.standardError),
+                             std::make_pair(&show->outPath, &result.standardOutput)}) {
+    std::ifstream in(*path, std::ios::binary);
+    std::stringstream contents;
+    contents << in.rdbuf();
+    *text = contents.str();
+    std::remove(path->c_str());
+  }
   return result;
 }
 
-RunResult run_show(const std::string& dir, const std::vector<std::string>& env) {
-  RunningShow show = start_show(dir, env);
+RunResult run_show(const std::string& dir, const std::vector<std::string>& env,
+                   const std::vector<std::string>& args) {
+  RunningShow show = start_show(dir, env, args);
   return wait_show(&show);
 }
 

@@ -42,18 +42,23 @@ bool make_show_data(const std::string& dir, const ShowModule& module, const std:
 struct RunResult {
   int exitCode = -1;       // -1: did not exit normally
   std::string standardError;
+  std::string standardOutput;
 };
 
-// Runs the show's executable in dir without arguments; env holds NAME=value settings
-// added to (or, with an empty value after "=", removing from) the test's environment.
-RunResult run_show(const std::string& dir, const std::vector<std::string>& env = {});
+// Runs the show's executable in dir with args (none by default); env holds NAME=value
+// settings added to (or, with an empty value after "=", removing from) the test's
+// environment.
+RunResult run_show(const std::string& dir, const std::vector<std::string>& env = {},
+                   const std::vector<std::string>& args = {});
 
 // The same, started in the background: wait_show then collects the result.
 struct RunningShow {
   int pid = -1;
   std::string errPath;
+  std::string outPath;
 };
-RunningShow start_show(const std::string& dir, const std::vector<std::string>& env = {});
+RunningShow start_show(const std::string& dir, const std::vector<std::string>& env = {},
+                       const std::vector<std::string>& args = {});
 RunResult wait_show(RunningShow* show);
 // Waits (up to a few seconds) until the running show handles the signal itself.
 bool wait_until_show_catches(const RunningShow& show, int signal);

@@ -5,3 +5,4 @@
 // argv[0] is the command name; returns the process exit code.
 int inspect_list(int argc, char** argv);
 int inspect_extract(int argc, char** argv);
+int inspect_picture(int argc, char** argv);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "tools/inspect/inspect.h"
+#include "tools/inspect/inspect_scene.h"
 
 struct InspectCommand {
     const char* name;
@@ -16,6 +17,16 @@ static const InspectCommand commands[] = {
     {"extract", "extract ARCHIVE MEMBER [--password P] [-o FILE]",
      "extract one member (to FILE, or to standard output); exit 0 only when it was found and its CRC-32 matched",
      inspect_extract},
+    {"scene", "scene FILE", "a scene file (ZQS0) as text: meshes, cameras, lights, tracks, materials", inspect_scene},
+    {"mesh", "mesh FILE", "a mesh file (ZQO0) as text: transform, vertices, subsets and their materials", inspect_mesh},
+    {"material", "material FILE", "a material file (ZQM0) as text: colours, flags, textures", inspect_material},
+    {"picture", "picture FILE [--full-screen] [-o OUT.png]",
+     "load a picture as the show's texture table does and print the texture it makes (size, format,\n"
+     "      pool, levels); --full-screen as the show's nine screen pictures are loaded, otherwise as a\n"
+     "      material's texture; -o writes the texture's top level as PNG. FILE is looked up as the show\n"
+     "      looks up its files (a member of data.dat in the working directory, then data/FILE), and\n"
+     "      failing that read as a path. Exit 0 only when it loads",
+     inspect_picture},
 };
 
 static void usage(FILE* out)
