@@ -9,9 +9,12 @@
 #include "platform/display/display.h"
 #include "platform/gfx/gfx.h"
 #include "platform/music/modplayer.h"
+#include "render/material.h"
 #include "render/texture_table.h"
+#include "scene/scene.h"
 #include "shell/demo_clock.h"
 #include "shell/device.h"
+#include "shell/scene_parts.h"
 #include "shell/timeline.h"
 
 std::atomic<int32_t> PartIndex{0};
@@ -51,6 +54,9 @@ static struct {
   TimelinePictures pictures;
   GfxSurface* backBuffer;
   GfxStateBlock* defaultState;
+  Scene* scaliheart;  // parts 4 and 5
+  Scene* heartcube;   // parts 1 to 3
+  SceneParts sceneParts;
 } demo;
 
 // The two heart clouds, placed once at start-up and only read afterwards: A is the
@@ -76,6 +82,17 @@ static void release_device_references(void) {
   demo.defaultState = nullptr;
 }
 
+// The scenes, then the materials their meshes pointed at; the textures those named
+// stay with the texture table.
+static void free_scenes(void) {
+  scene_free(demo.scaliheart);
+  demo.scaliheart = nullptr;
+  scene_free(demo.heartcube);
+  demo.heartcube = nullptr;
+  material_release_all();
+  demo.sceneParts = SceneParts{};
+}
+
 static void close_music(void) {
   modplayer_free_module();
   modplayer_shutdown();
@@ -87,6 +104,7 @@ void demo_fatal(const char* message) {
   // Nothing the device made may outlive it, also on the way out.
   screen_effects_release();
   particle_renderer_release();
+  free_scenes();
   release_device_references();
   if (demo.host) {
     demo.host->close_device();
@@ -192,6 +210,21 @@ static void capture_default_state(void) {
   if (demo.defaultState) gfx_state_block_capture(demo.defaultState);
 }
 
+static void load_scenes(void) {
+  demo.scaliheart = scene_load(demo.device, "scaliheart/scaliheart.zqs");
+  if (!demo.scaliheart) demo_fatal("failed to load 3d scene");
+  demo.heartcube = scene_load(demo.device, "heartcube/heartcube.zqs");
+  if (!demo.heartcube) demo_fatal("failed to load 3d scene");
+
+  demo.sceneParts.heartcube = demo.heartcube;
+  demo.sceneParts.scaliheart = demo.scaliheart;
+  demo.sceneParts.denseCloud = &demo_particles[0];
+  demo.sceneParts.sparseCloud = &demo_particles[1];
+  demo.sceneParts.sceneTarget = demo.targets[kTargetScene].surface;
+  demo.sceneParts.sceneTargetHandle = demo.targets[kTargetScene].handle;
+  demo.sceneParts.backBuffer = demo.backBuffer;
+}
+
 void demo_startup(const DemoHost* host) {
   demo.host = host;
   // A run starts at part 0; from here on only the sync procedure moves it.
@@ -204,6 +237,7 @@ void demo_startup(const DemoHost* host) {
   place_particles();
   load_pictures();
   capture_default_state();
+  load_scenes();
 
   modplayer_set_position_scaler(256);
   modplayer_set_sync(3, 1, music_on_sync, 0);
@@ -221,6 +255,7 @@ void demo_draw_frame(uint32_t position) {
   frame.rowPosition = clock.rowPosition;
   frame.musicTime = clock.musicTime;
   frame.pictures = demo.pictures;
+  frame.scenes = &demo.sceneParts;
   timeline_draw(demo.device, &frame);
   gfx_end_scene(demo.device);
   if (gfx_present(demo.device) == D3DERR_DEVICELOST) {
@@ -241,6 +276,7 @@ void demo_shutdown(void) {
   close_music();
   screen_effects_release();
   particle_renderer_release();
+  free_scenes();
   texture_release_all();
   release_device_references();
   demo.host->close_device();

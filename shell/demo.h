@@ -44,7 +44,7 @@ const DemoHost* demo_window_host(void);
 const DemoHost* demo_windowed_host(void);
 
 // Start-up: display, music, module, particle renderer, overlay and blur resources,
-// render targets, particle clouds, pictures, default state, playback.
+// render targets, particle clouds, pictures, default state, the two scenes, playback.
 // Returns only when everything is ready and the music plays.
 void demo_startup(const DemoHost* host);
 // One frame drawn for a player position word (order low, row x 256 high) and presented.
@@ -55,7 +55,8 @@ void demo_draw_frame(uint32_t position);
 void demo_run(void);
 // Releases everything start-up made, in order; the process may then exit with 0.
 void demo_shutdown(void);
-// Releases the textures, the music and the device, shows the message, exits with 1.
+// Releases the textures, the music, everything else the device made (scenes and
+// materials too) and the device, shows the message, exits with 1.
 [[noreturn]] void demo_fatal(const char* message);
 
 // The player's sync procedure: one call per sync effect heard.

@@ -9,6 +9,7 @@
 //   frame.rowPosition = rowPosition;
 //   frame.musicTime = musicTime;
 //   frame.pictures = pictures;          // handles from start-up
+//   frame.scenes = &sceneParts;         // what the scene parts draw with
 //   timeline_draw(device, &frame);
 //
 // The timeline keeps nothing between frames.
@@ -17,6 +18,8 @@
 #include <stdint.h>
 
 #include "platform/gfx/gfx.h"
+
+struct SceneParts;
 
 // Texture-table handles of the pictures loaded at start-up.
 struct TimelinePictures {
@@ -34,9 +37,10 @@ struct TimelineFrame {
     float rowPosition;  // row within the current order, with fraction
     float musicTime;    // order * 128 + rowPosition
     TimelinePictures pictures;
+    const SceneParts* scenes;  // null: parts 1 to 5 draw nothing over the clear
 };
 
 // Part 0: the announcement fading in with the rows of the order; 6 to 9: the
-// slides; 10 and above: the end picture. The scene parts 1 to 5 are drawn by
-// the scene-part code; negative values draw nothing.
+// slides; 10 and above: the end picture. Parts 1 to 5 are the scene parts
+// (shell/scene_parts.h); negative values draw nothing.
 void timeline_draw(GfxDevice* device, const TimelineFrame* frame);
