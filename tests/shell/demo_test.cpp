@@ -16,6 +16,7 @@
 #include "platform/display/display.h"
 #include "platform/gfx/gfx.h"
 #include "platform/music/modplayer.h"
+#include "render/material.h"
 #include "render/texture_table.h"
 #include "tests/shell/show_fixture.h"
 
@@ -134,8 +135,11 @@ TEST_F(DemoTest, StartUpFillsTheTableInOrderAndShutdownReleasesEverything) {
   EXPECT_EQ(desc.Usage & D3DUSAGE_RENDERTARGET, (uint32_t)D3DUSAGE_RENDERTARGET);
   EXPECT_EQ(modplayer_is_active(), 1);
   EXPECT_EQ(PartIndex.load(), 0);
+  // The two scenes brought their materials into the cache.
+  EXPECT_EQ(material_cache_state()->count, 2u);
 
   demo_shutdown();
+  EXPECT_EQ(material_cache_state()->count, 0u);
   EXPECT_EQ(texture_table_state()->count, 0);
   EXPECT_EQ(gfx_live_object_count(), 0);
   EXPECT_EQ(modplayer_is_active(), 0);
@@ -261,40 +265,88 @@ TEST_F(DemoTest, NoModuleIsFatalAfterTheDeviceOpened) {
               "^som wierd error\\|textures 0\\|live 0\n$");
 }
 
-// Device resources running out at each step of start-up that makes them: the particle
-// renderer's buffers and state block, the overlay quad and its state block, the blur's
-// targets and their surfaces, then each render target and its level surface, then the
-// pictures. Every step ends with its own message and leaves nothing behind.
+// Device resources running out at each step of start-up that makes them, at the first
+// and the last resource of the step: every step ends with its own message and leaves
+// nothing behind.
 TEST_F(DemoTest, ResourceFailuresAtEachStartUpStepAreFatalWithTheirMessages) {
+  struct Step {
+    const char* what;
+    int resources;  // made by this step, in order
+    const char* message;
+  };
+  const Step steps[] = {
+      {"particle renderer: vertex buffer, index buffer, state block", 3, "failed to initialize"},
+      {"overlay quad and state block", 2, "fuck a duck"},
+      {"blur targets 0, 1 and the glow target: texture and surface each", 6, "fuck a duck"},
+      {"full-screen target", 1, "failed to create non-pow2-workaround-rendertarget-texture"},
+      {"its surface", 1, "could not get kvasi-backbuffer-surface"},
+      {"small target", 1, "failed to create rendertarget-texture"},
+      {"its surface", 1, "could not get kvasi-backbuffer-surface"},
+      {"scene target", 1, "failed to create rendertarget-texture"},
+      {"its surface", 1, "could not get kvasi-backbuffer-surface"},
+      {"nine pictures and the sprite", 10, "shjit!"},
+      // Its failure is ignored; the scene load after it is what stops.
+      {"default state block", 1, "failed to load 3d scene"},
+      {"the first scene's first resource", 1, "failed to load 3d scene"},
+  };
+  enter(ShowModule{});
+  int before = 0;
+  for (const Step& step : steps) {
+    for (int successes : {before, before + step.resources - 1}) {
+      SCOPED_TRACE(std::string(step.what) + ", after " + std::to_string(successes) + " resources");
+      EXPECT_EXIT((gfx_debug_fail_resources_after(successes), demo_startup(&kOfflineHost)),
+                  ::testing::ExitedWithCode(1), std::string("^") + step.message + "\\|textures 0\\|live 0\n$");
+    }
+    before += step.resources;
+  }
+}
+
+// The texture table unable to take a new entry: the blur targets' names come first
+// (the overlay and blur set-up fails), then the three render targets of start-up.
+TEST_F(DemoTest, ATargetTheTableCannotTakeIsFatal) {
   struct Case {
-    int successes;  // resources made before the device runs out
+    int entries;  // entries the table still takes
     const char* message;
   };
   const Case cases[] = {
-      {0, "failed to initialize"},
-      {1, "failed to initialize"},
-      {2, "failed to initialize"},
-      {3, "fuck a duck"},
-      {4, "fuck a duck"},
-      {5, "fuck a duck"},
-      {6, "fuck a duck"},
-      {7, "fuck a duck"},
-      {8, "fuck a duck"},
-      {9, "fuck a duck"},
-      {10, "fuck a duck"},
-      {11, "failed to create non-pow2-workaround-rendertarget-texture"},
-      {12, "could not get kvasi-backbuffer-surface"},
-      {13, "failed to create rendertarget-texture"},
-      {14, "could not get kvasi-backbuffer-surface"},
-      {15, "failed to create rendertarget-texture"},
-      {16, "could not get kvasi-backbuffer-surface"},
-      {17, "shjit!"},
+      {0, "fuck a duck"},  // "radialblur_rtt_dill0.jpg"
+      {2, "fuck a duck"},  // "glowtexture.jpg"
+      {3, "fakk off!"},    // "rendertexture.jpg"
+      {4, "fakk off!"},    // "rendertexture2.jpg"
+      {5, "fakk off!"},    // "rendertexture3.jpg"
+      {6, "shjit!"},       // "cubeoverlay.png"
   };
   enter(ShowModule{});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.successes);
-    EXPECT_EXIT((gfx_debug_fail_resources_after(c.successes), demo_startup(&kOfflineHost)),
+    SCOPED_TRACE(c.entries);
+    EXPECT_EXIT((texture_debug_fail_entries_after(c.entries), demo_startup(&kOfflineHost)),
                 ::testing::ExitedWithCode(1), std::string("^") + c.message + "\\|textures 0\\|live 0\n$");
+  }
+}
+
+// Either scene missing or refused stops start-up; the scaliheart scene, loaded first,
+// is freed with its materials by the fatal exit.
+TEST_F(DemoTest, AMissingOrBrokenSceneIsFatal) {
+  struct Case {
+    const char* what;
+    const char* file;      // under data/
+    const char* contents;  // null: the file is left out
+  } cases[] = {
+      {"no scaliheart scene", "scaliheart/scaliheart.zqs", nullptr},
+      {"no heartcube scene", "heartcube/heartcube.zqs", nullptr},
+      {"a heartcube scene with a wrong magic", "heartcube/heartcube.zqs", "ZQX0 and then nothing"},
+      {"a scaliheart mesh cut short", "scaliheart/square.zqo", "ZQO0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string caseDir = dir + "/" + std::to_string(&c - cases);
+    ASSERT_TRUE(make_show_data(caseDir, ShowModule{}, {c.file}));
+    if (c.contents) {
+      ASSERT_TRUE(write_file(caseDir + "/data/" + c.file, c.contents));
+    }
+    ASSERT_EQ(chdir(caseDir.c_str()), 0);
+    EXPECT_EXIT(demo_startup(&kOfflineHost), ::testing::ExitedWithCode(1),
+                "^failed to load 3d scene\\|textures 0\\|live 0\n$");
   }
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "tools/xm/xm_writer.h"
+#include "tools/zq/zq_writer.h"
 
 extern char** environ;
 
@@ -121,6 +122,77 @@ bool write_module(const std::string& path, const ShowModule& spec) {
   return xm_write_file(&module, path.c_str()) == 1;
 }
 
+const ShowScene kShowScaliheart = {"scaliheart/scaliheart.zqs", 0x201008, {0.8f, 0.3f, 0.1f}};
+const ShowScene kShowHeartcube = {"heartcube/heartcube.zqs", 0x003F7F, {0.2f, 0.6f, 0.9f}};
+
+bool write_show_scene(const std::string& dataDir, const ShowScene& spec) {
+  const std::filesystem::path scenePath = std::filesystem::path(dataDir) / spec.path;
+  const std::filesystem::path folder = scenePath.parent_path();
+  std::filesystem::create_directories(folder);
+
+  ZqMaterial material = {};
+  for (int i = 0; i < 3; ++i) {
+    material.ambient[i] = spec.diffuse[i];
+    material.diffuse[i] = spec.diffuse[i];
+  }
+  material.twoSided = 1;
+
+  const ZqVertex vertices[4] = {
+      {{-2, 0, -2}, {0, 1, 0}, 0, 1},
+      {{2, 0, -2}, {0, 1, 0}, 1, 1},
+      {{2, 0, 2}, {0, 1, 0}, 1, 0},
+      {{-2, 0, 2}, {0, 1, 0}, 0, 0},
+  };
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  const ZqSubset subset = {"square.zqm", 2, indices};
+  ZqMesh mesh = {};
+  mesh.rotation[3] = 1.0f;
+  mesh.scale[0] = mesh.scale[1] = mesh.scale[2] = 1.0f;
+  mesh.vertexCount = 4;
+  mesh.vertices = vertices;
+  mesh.subsetCount = 1;
+  mesh.subsets = &subset;
+
+  const ZqSceneMesh sceneMesh = {1, "square.zqo"};
+  ZqCamera camera = {};
+  camera.id = 2;
+  camera.position[1] = 10.0f;
+  camera.rotation[3] = 1.0f;
+  camera.scale[0] = camera.scale[1] = camera.scale[2] = 1.0f;
+  camera.fov = 60.0f;
+  camera.zNear = 1.0f;
+  camera.zFar = 100.0f;
+  ZqLight light = {};
+  light.id = 3;
+  light.position[1] = 5.0f;
+  light.rotation[3] = 1.0f;
+  light.scale[0] = light.scale[1] = light.scale[2] = 1.0f;
+  // The square slides along x over the loop.
+  const float keys[2 * 4] = {0.0f, -1.0f, 0.0f, 0.0f, 4.0f, 1.0f, 0.0f, 0.0f};
+  const ZqTrack move = {1, ZQ_CHANNEL_POSITION, 2, keys};
+
+  ZqScene scene = {};
+  scene.clearColor[0] = (float)(spec.clearRgb & 0xFF) / 255.0f;
+  scene.clearColor[1] = (float)(spec.clearRgb >> 8 & 0xFF) / 255.0f;
+  scene.clearColor[2] = (float)(spec.clearRgb >> 16 & 0xFF) / 255.0f;
+  scene.ambientColor[0] = scene.ambientColor[1] = scene.ambientColor[2] = 0.2f;
+  scene.meshCount = 1;
+  scene.meshes = &sceneMesh;
+  scene.cameraCount = 1;
+  scene.cameras = &camera;
+  scene.lightCount = 1;
+  scene.lights = &light;
+  scene.loopStart = 0.0f;
+  scene.loopEnd = 4.0f;
+  scene.trackCount = 1;
+  scene.tracks = &move;
+
+  std::vector<uint8_t> bytes;
+  return zq_write_material(&material, &bytes) && zq_save(bytes, (folder / "square.zqm").c_str()) &&
+         zq_write_mesh(&mesh, &bytes) && zq_save(bytes, (folder / "square.zqo").c_str()) &&
+         zq_write_scene(&scene, &bytes) && zq_save(bytes, scenePath.c_str());
+}
+
 bool make_show_data(const std::string& dir, const ShowModule& module, const std::vector<std::string>& skip) {
   static const char* const kPictures[] = {"cubeoverlay.png", "ugliest.png", "the_end.png",    "announce.png",
                                           "title.png",       "slide0.png",  "slide1.png",     "slide2.png",
@@ -137,6 +209,9 @@ bool make_show_data(const std::string& dir, const ShowModule& module, const std:
     if (skipped(name)) continue;
     if (!write_png(dir + "/data/" + name, 16, 16, colour)) return false;
     colour += 0x101010;
+  }
+  for (const ShowScene* scene : {&kShowScaliheart, &kShowHeartcube}) {
+    if (!skipped(scene->path) && !write_show_scene(dir + "/data", *scene)) return false;
   }
   return true;
 }

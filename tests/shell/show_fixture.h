@@ -35,8 +35,21 @@ bool write_png(const std::string& path, int w, int h, unsigned rgb);
 bool write_module(const std::string& path, const ShowModule& module);
 bool write_file(const std::string& path, const std::string& bytes);
 
-// Fills dir/data with the module and the ten pictures the show loads, leaving out any
-// file named in skip.
+// The two small scenes the fixtures write, each a square of two triangles (material
+// colours below, no texture) in the x-z plane at the origin, seen from camera 0 at
+// (0, 10, 0) looking down -y, lit by one light, moving along x with the scene's time
+// (x = time over a loop of 0 to 4) so that frames at different times differ.
+struct ShowScene {
+  const char* path;          // under data/
+  unsigned clearRgb;         // clear colour, 0xRRGGBB
+  float diffuse[3];          // material diffuse, r, g, b
+};
+extern const ShowScene kShowScaliheart;  // "scaliheart/scaliheart.zqs"
+extern const ShowScene kShowHeartcube;   // "heartcube/heartcube.zqs"
+bool write_show_scene(const std::string& dataDir, const ShowScene& scene);
+
+// Fills dir/data with the module, the ten pictures and the two scenes the show loads,
+// leaving out any file named in skip (a scene by its path, e.g. "heartcube/heartcube.zqs").
 bool make_show_data(const std::string& dir, const ShowModule& module, const std::vector<std::string>& skip = {});
 
 struct RunResult {
