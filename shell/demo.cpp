@@ -286,6 +286,8 @@ void demo_shutdown(void) {
 
 GfxDevice* demo_device(void) { return demo.device; }
 GfxSurface* demo_back_buffer(void) { return demo.backBuffer; }
+const TimelinePictures* demo_pictures(void) { return &demo.pictures; }
+const SceneParts* demo_scene_parts(void) { return &demo.sceneParts; }
 const ParticleSystem* demo_particles_a(void) { return &demo_particles[0]; }
 const ParticleSystem* demo_particles_b(void) { return &demo_particles[1]; }
 

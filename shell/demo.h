@@ -24,6 +24,8 @@
 struct GfxDevice;
 struct GfxSurface;
 struct ParticleSystem;
+struct SceneParts;
+struct TimelinePictures;
 
 struct DemoHost {
   // Opens the 640x480 display with one back-buffer format (start-up tries four in
@@ -65,6 +67,10 @@ extern std::atomic<int32_t> PartIndex;
 
 GfxDevice* demo_device(void);
 GfxSurface* demo_back_buffer(void);
+// What the timeline draws with after start-up, for tools and tests that draw a part
+// at a time of their choosing (timeline_draw, scene_parts_draw).
+const TimelinePictures* demo_pictures(void);
+const SceneParts* demo_scene_parts(void);
 // The heart clouds placed at start-up: A of spread 100 (the dense one), B of spread 500.
 const ParticleSystem* demo_particles_a(void);
 const ParticleSystem* demo_particles_b(void);
