@@ -83,6 +83,9 @@ GfxResult gfx_device_create_on_current_context(int width, int height, uint32_t b
 GfxResult gfx_device_create_null(int width, int height, uint32_t backBufferFormat, GfxDevice** out);
 void gfx_device_set_lost(GfxDevice* dev, int lost);  // Present reports the loss while set
 void gfx_device_get_stats(GfxDevice* dev, GfxStats* out);
+// For measurements: while on, every draw waits for the count of pixels it wrote
+// (stats.samplesPassed; the GL backend only). Slows drawing; off by default.
+void gfx_device_count_samples(GfxDevice* dev, int on);
 GfxResult gfx_evict_managed_resources(GfxDevice* dev);
 
 // State.

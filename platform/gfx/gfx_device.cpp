@@ -71,6 +71,10 @@ void gfx_device_get_stats(GfxDevice* dev, GfxStats* out) {
     if (dev && out) *out = dev->stats;
 }
 
+void gfx_device_count_samples(GfxDevice* dev, int on) {
+    if (dev) dev->countSamples = on ? 1 : 0;
+}
+
 GfxResult gfx_evict_managed_resources(GfxDevice* dev) { return dev ? D3D_OK : D3DERR_INVALIDCALL; }
 
 // ---- state --------------------------------------------------------------

@@ -49,6 +49,7 @@ struct GlDevice {
     GLuint samplers[GFX_STAGE_COUNT];
     GlSampler samplerSent[GFX_STAGE_COUNT];
     GLuint depthStencil;
+    GLuint sampleQuery;  // made on first use by sample counting
     std::unordered_map<std::string, GlProgram*>* programs;
     GlProgram* lastProgram;
     // What GL was last told.
@@ -765,6 +766,10 @@ static void gl_draw(GfxDevice* dev, const GfxDraw* d) {
         sync_sampler(gl, dev, s);
     }
     sync_vertices(gl, dev);
+    if (dev->countSamples) {
+        if (!gl->sampleQuery) GLC(gl, glGenQueries(1, &gl->sampleQuery));
+        GLC(gl, glBeginQuery(GL_SAMPLES_PASSED, gl->sampleQuery));
+    }
     GLenum mode = primitive_mode(d->primitiveType);
     if (d->indexed) {
         GLuint ib = dev->state.indices->buffer.glBuffer;
@@ -776,6 +781,12 @@ static void gl_draw(GfxDevice* dev, const GfxDraw* d) {
                                          (const void*)((uintptr_t)d->first * 2), d->baseVertex));
     } else {
         GLC(gl, glDrawArrays(mode, (GLint)d->first, (GLsizei)d->elementCount));
+    }
+    if (dev->countSamples) {
+        GLuint64 samples = 0;
+        GLC(gl, glEndQuery(GL_SAMPLES_PASSED));
+        GLC(gl, glGetQueryObjectui64v(gl->sampleQuery, GL_QUERY_RESULT, &samples));
+        dev->stats.samplesPassed += samples;
     }
     mark_levels_stale(dev->renderTarget);
 }
@@ -840,6 +851,7 @@ static void gl_destroy(GfxDevice* dev) {
     delete gl->programs;
     GLC(gl, glDeleteSamplers(GFX_STAGE_COUNT, gl->samplers));
     GLC(gl, glDeleteRenderbuffers(1, &gl->depthStencil));
+    if (gl->sampleQuery) GLC(gl, glDeleteQueries(1, &gl->sampleQuery));
     GLC(gl, glDeleteVertexArrays(1, &gl->vao));
     GLC(gl, glBindFramebuffer(GL_FRAMEBUFFER, 0));
     if (gl->display != EGL_NO_DISPLAY) {

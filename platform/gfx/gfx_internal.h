@@ -100,6 +100,7 @@ struct GfxDevice : GfxObject {
     int hasPresenter;
     int lost;
     int inScene;
+    int countSamples;  // the backend counts the pixels each draw writes
     GfxStats stats;
 };
 

@@ -323,6 +323,7 @@ struct GfxStats {
     uint64_t draws;         // draw calls that reached the backend
     uint64_t refusedDraws;  // draw calls turned away for bad input
     uint32_t programCount;  // generated programs in the cache
+    uint64_t samplesPassed; // pixels the draws wrote while counting was on
 };
 
 // What the display hands the device so that Present can reach the window.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -191,6 +192,36 @@ void expect_near_rgb(uint32_t actual, uint32_t expected, int tolerance, const st
     int a = (int)(actual >> shift & 0xFF), e = (int)(expected >> shift & 0xFF);
     EXPECT_LE(std::abs(a - e), tolerance) << what << std::hex << ": got " << actual << ", want " << expected;
   }
+}
+
+// A frame's pixels as R,G,B bytes; empty when it cannot be read.
+std::vector<uint8_t> frame_rgb(const std::string& path) {
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
+}
+
+// Pixels whose colour differs by more than a few steps in any channel.
+int pixels_apart(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  int apart = 0;
+  for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3) {
+    apart += std::abs(a[i] - b[i]) > 8 || std::abs(a[i + 1] - b[i + 1]) > 8 || std::abs(a[i + 2] - b[i + 2]) > 8;
+  }
+  return apart;
+}
+
+// Pixels away from the frame's most common colour: 0 for a blank frame.
+int pixels_off_background(const std::vector<uint8_t>& rgb) {
+  std::map<uint32_t, int> counts;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) ++counts[(uint32_t)rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]];
+  int most = 0;
+  for (const auto& c : counts) most = std::max(most, c.second);
+  return (int)(rgb.size() / 3) - most;
 }
 
 // Checks what holds for every capture: one row per written frame in order, time
@@ -412,6 +443,27 @@ TEST_F(CaptureRunTest, GeneratedShowWalksEveryPart) {
     }
   }
   EXPECT_EQ(parts, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+  // The scene parts show their scenes: no frame of parts 1 to 5 is blank, and from one
+  // second to the next the picture changes (the scenes and the clouds' camera move),
+  // so no two neighbouring frames of a part are the same.
+  for (int32_t part = 1; part <= 5; ++part) {
+    SCOPED_TRACE("part " + std::to_string(part));
+    std::vector<uint8_t> previous;
+    int frames = 0;
+    for (const LogRow& r : rows) {
+      if (r.part != part) continue;
+      const std::vector<uint8_t> rgb = frame_rgb(out + "/" + frame_name(r.frame));
+      ASSERT_EQ(rgb.size(), 640u * 480 * 3) << r.frame;
+      EXPECT_GT(pixels_off_background(rgb), 640 * 480 / 20) << "frame " << r.frame << " is (nearly) blank";
+      if (!previous.empty()) {
+        EXPECT_GT(pixels_apart(previous, rgb), 640 * 480 / 50) << "frame " << r.frame << " hardly moved";
+      }
+      previous = rgb;
+      ++frames;
+    }
+    EXPECT_GE(frames, 2);
+  }
   const uint32_t sound = wav_frames(out + "/sound.wav");
   EXPECT_GE(sound + 441, facts.endSample);
   EXPECT_LE(sound, facts.endSample + 2 * 44100);
