@@ -425,11 +425,15 @@ TEST_F(CaptureRunTest, GeneratedShowWalksEveryPart) {
   const ModuleFacts facts = module_facts(show + "/data/q7z_inst.xm");
   ASSERT_EQ(facts.syncs.size(), 10u);
 
+  // One frame a second keeps the test short; PLENIVAR_SHOW_FPS=10 (or more) runs the
+  // same checks on a denser capture.
+  const char* fpsSetting = getenv("PLENIVAR_SHOW_FPS");
+  const uint32_t fps = fpsSetting && atoi(fpsSetting) > 0 ? (uint32_t)atoi(fpsSetting) : 1;
   const std::string out = dir + "/frames";
-  ToolRun run = run_capture(show, {"--out", out, "--fps", "1"});
+  ToolRun run = run_capture(show, {"--out", out, "--fps", std::to_string(fps)});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<LogRow> rows = read_log(out + "/frames.csv");
-  expect_consistent_capture(out, rows, facts, 1);
+  expect_consistent_capture(out, rows, facts, fps);
   if (HasFailure()) return;
 
   std::vector<int32_t> parts;
@@ -445,8 +449,8 @@ TEST_F(CaptureRunTest, GeneratedShowWalksEveryPart) {
   EXPECT_EQ(parts, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
   // The scene parts show their scenes: no frame of parts 1 to 5 is blank, and from one
-  // second to the next the picture changes (the scenes and the clouds' camera move),
-  // so no two neighbouring frames of a part are the same.
+  // frame to the next the picture changes (the scenes and the clouds' camera move), so
+  // no two neighbouring frames of a part are the same.
   for (int32_t part = 1; part <= 5; ++part) {
     SCOPED_TRACE("part " + std::to_string(part));
     std::vector<uint8_t> previous;
@@ -457,7 +461,7 @@ TEST_F(CaptureRunTest, GeneratedShowWalksEveryPart) {
       ASSERT_EQ(rgb.size(), 640u * 480 * 3) << r.frame;
       EXPECT_GT(pixels_off_background(rgb), 640 * 480 / 20) << "frame " << r.frame << " is (nearly) blank";
       if (!previous.empty()) {
-        EXPECT_GT(pixels_apart(previous, rgb), 640 * 480 / 50) << "frame " << r.frame << " hardly moved";
+        EXPECT_GT(pixels_apart(previous, rgb), 640 * 480 / 50 / (int)fps) << "frame " << r.frame << " hardly moved";
       }
       previous = rgb;
       ++frames;
@@ -466,7 +470,7 @@ TEST_F(CaptureRunTest, GeneratedShowWalksEveryPart) {
   }
   const uint32_t sound = wav_frames(out + "/sound.wav");
   EXPECT_GE(sound + 441, facts.endSample);
-  EXPECT_LE(sound, facts.endSample + 2 * 44100);
+  EXPECT_LE(sound, facts.endSample + 2 * 44100 / fps);
 }
 
 }  // namespace
