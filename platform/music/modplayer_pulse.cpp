@@ -1,5 +1,7 @@
 #include "platform/music/modplayer_pulse.h"
 
+#include "platform/music/modplayer_clock.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <sys/time.h>
@@ -201,25 +203,19 @@ uint64_t modplayer_pulse_heard_frame(void)
     const pa_timing_info* info = g_pulse.stream ? pa_stream_get_timing_info(g_pulse.stream) : nullptr;
     if (!info || info->read_index_corrupt || info->read_index < 0)
         return 0;
-    // The report holds for the moment the server made it: what the sink had
-    // taken from the stream, less what the sink still held ahead of the
-    // speaker. While the stream plays, the speaker has moved on since by the
-    // wall clock (the server's stamp is on the same clock as ours). Used raw:
-    // libpulse's own interpolation smooths a correction over seconds, and
-    // after the stream runs dry once it stayed milliseconds off for as long.
-    int64_t usec = (int64_t)((uint64_t)info->read_index * 1000000u / (4u * (uint64_t)g_pulse.frequency)) -
-                   (int64_t)info->sink_usec;
+    // The report holds for the moment the server made it; the server's stamp
+    // is on our wall clock. Used raw: libpulse's own interpolation smooths a
+    // correction over seconds, and after the stream ran dry once it stayed
+    // milliseconds off for as long.
+    int64_t since = 0;
     if (info->playing) {
         struct timeval now;
         gettimeofday(&now, nullptr);
-        int64_t since = ((int64_t)now.tv_sec - (int64_t)info->timestamp.tv_sec) * 1000000 +
-                        ((int64_t)now.tv_usec - (int64_t)info->timestamp.tv_usec);
-        if (since > 0)
-            usec += since;
+        since = ((int64_t)now.tv_sec - (int64_t)info->timestamp.tv_sec) * 1000000 +
+                ((int64_t)now.tv_usec - (int64_t)info->timestamp.tv_usec);
     }
-    if (usec <= 0)
-        return 0;
-    return (uint64_t)usec * g_pulse.frequency / 1000000u;
+    return modplayer_clock_reported((uint64_t)info->read_index / 4u, info->sink_usec, info->playing, since,
+                                    g_pulse.frequency);
 }
 
 uint32_t modplayer_pulse_latency_frames(void)

@@ -112,7 +112,8 @@ int audiosync_record_start(const char* source, uint32_t rate, double maxSeconds)
     g_record.recording = AudiosyncRecording();
     g_record.recording.rate = rate;
     g_record.recording.left.reserve(g_record.maxFrames);
-    g_record.recording.origins.reserve((size_t)(maxSeconds * 1e6 / RECORD_FRAGMENT_USEC * 2) + 16);
+    // Reads come a fragment apart or oftener; one a millisecond is plenty of room.
+    g_record.recording.origins.reserve((size_t)(maxSeconds * 1000) + 16);
 
     g_record.loop = pa_threaded_mainloop_new();
     g_record.context = pa_context_new(pa_threaded_mainloop_get_api(g_record.loop), "plenivar-audiosync");
