@@ -5,14 +5,19 @@
 
 #include <algorithm>
 
-std::vector<uint64_t> audiosync_find_onsets(const int16_t* samples, size_t count, int threshold, uint32_t quietFrames)
+std::vector<uint64_t> audiosync_find_onsets(const int16_t* samples, size_t count, int threshold, uint32_t quietFrames,
+                                            int startLevel, uint32_t lookback)
 {
     std::vector<uint64_t> onsets;
     uint64_t quiet = 0;
     for (size_t i = 0; i < count; i++) {
         if (abs((int)samples[i]) >= threshold) {
-            if (quiet >= quietFrames)
-                onsets.push_back(i);
+            if (quiet >= quietFrames) {
+                size_t start = i > lookback ? i - lookback : 0;
+                while (start < i && abs((int)samples[start]) < startLevel)
+                    start++;
+                onsets.push_back(start);
+            }
             quiet = 0;
         } else {
             quiet++;

@@ -6,9 +6,13 @@
 
 #include <vector>
 
-// Frames where a click starts: the first frame whose magnitude reaches
-// 'threshold' after at least 'quietFrames' frames below it.
-std::vector<uint64_t> audiosync_find_onsets(const int16_t* samples, size_t count, int threshold, uint32_t quietFrames);
+// Frames where a click starts. A click is found where the magnitude reaches
+// 'threshold' after at least 'quietFrames' frames below it; it starts at the
+// earliest frame up to 'lookback' frames before that whose magnitude reaches
+// 'startLevel' (the mixer fades a note in over a hundred frames or so, and
+// the recording is digital silence between clicks).
+std::vector<uint64_t> audiosync_find_onsets(const int16_t* samples, size_t count, int threshold, uint32_t quietFrames,
+                                            int startLevel, uint32_t lookback);
 
 // One read of the clock: when (seconds, CLOCK_MONOTONIC) and where (rows from
 // the start, fraction included).

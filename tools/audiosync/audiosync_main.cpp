@@ -12,6 +12,7 @@
 #include "tools/audiosync/audiosync_song.h"
 #include "tools/audiosync/pulse_server.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,7 +23,12 @@
 
 namespace {
 
-enum : uint32_t { RATE = 44100, ONSET_THRESHOLD = 3000 };
+enum : uint32_t {
+    RATE = 44100,
+    ONSET_THRESHOLD = 3000,     // the clicks peak near 7500 in the mix
+    ONSET_START_LEVEL = 16,     // the first frame off digital silence
+    ONSET_LOOKBACK_FRAMES = 441,
+};
 const double QUIET_SECONDS = 0.1;  // clicks are 0.48 s apart and 0.03 s long
 // A null sink with no client renders up to 2 s ahead; once the recorder asks for
 // less, that has to play out before the sink runs at the latency asked of it.
@@ -93,6 +99,14 @@ int parse(int argc, char** argv, Options* options)
     return 1;
 }
 
+volatile sig_atomic_t g_interrupted = 0;
+
+void on_interrupt(int signal)
+{
+    (void)signal;
+    g_interrupted = 1;
+}
+
 void sleep_seconds(double seconds)
 {
     struct timespec wait = {(time_t)seconds, (long)((seconds - (double)(time_t)seconds) * 1e9)};
@@ -131,7 +145,7 @@ int play_and_read(const Options& options, const AudiosyncSong& song, Played* pla
     double songSeconds = song.rowSeconds * song.rowsPerOrder * song.orderCount;
     double started = audiosync_now();
     played->reads.reserve((size_t)((songSeconds + GRACE_SECONDS) * 1100));
-    while (modplayer_is_active() && audiosync_now() - started < songSeconds + GRACE_SECONDS) {
+    while (!g_interrupted && modplayer_is_active() && audiosync_now() - started < songSeconds + GRACE_SECONDS) {
         double before = audiosync_now();
         uint32_t position = modplayer_get_position();
         double after = audiosync_now();
@@ -159,6 +173,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "plenivar-audiosync: could not write the click module\n");
         return 1;
     }
+    // Ctrl+C ends the playing early but still stops the server and reports.
+    signal(SIGINT, on_interrupt);
+    signal(SIGTERM, on_interrupt);
     PulseServer server;
     const char* why = nullptr;
     if (!pulse_server_start(&server, RATE, &why)) {
@@ -187,7 +204,8 @@ int main(int argc, char** argv)
     }
 
     std::vector<uint64_t> onsets = audiosync_find_onsets(recording.left.data(), recording.left.size(), ONSET_THRESHOLD,
-                                                         (uint32_t)(QUIET_SECONDS * RATE));
+                                                         (uint32_t)(QUIET_SECONDS * RATE), ONSET_START_LEVEL,
+                                                         ONSET_LOOKBACK_FRAMES);
     FILE* csv = options.csv.empty() ? nullptr : fopen(options.csv.c_str(), "w");
     if (csv)
         fprintf(csv, "row,heard_s,shown_s,offset_ms\n");

@@ -4,10 +4,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,8 +17,6 @@
 
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 enum {
     PULSE_SERVER_START_MS = 8000,  // a loaded machine may take seconds to start the daemon
@@ -83,6 +81,25 @@ static int reap_within(pid_t pid, int ms)
     }
 }
 
+// The program's path on PATH, or "" (looked up before forking: after it,
+// only plain system calls are safe in a threaded process).
+static std::string find_program(const char* name)
+{
+    const char* path = getenv("PATH");
+    std::string list = path && path[0] ? path : "/usr/bin:/bin";
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t end = list.find(':', from);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string candidate = list.substr(from, end - from) + "/" + name;
+        if (end > from && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        from = end + 1;
+    }
+    return "";
+}
+
 int pulse_server_start(PulseServer* server, uint32_t frequency, const char** why)
 {
     const char* reason = nullptr;
@@ -123,14 +140,22 @@ int pulse_server_start(PulseServer* server, uint32_t frequency, const char** why
         envp.push_back(&entry[0]);
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "pulseaudio", &actions, nullptr, argv.data(), envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+    std::string program = find_program("pulseaudio");
+    pid_t parent = getpid();
+    pid_t pid = program.empty() ? -1 : fork();
+    if (pid == 0) {
+        // The server must not outlive whoever started it, even one that crashed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        int input = open("/dev/null", O_RDONLY);
+        int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (input < 0 || log < 0 || dup2(input, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0)
+            _exit(127);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int spawned = pid > 0;
     if (!spawned) {
         reason = "pulseaudio is not installed";
     } else {

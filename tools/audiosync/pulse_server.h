@@ -1,8 +1,9 @@
 // A private PulseAudio server with one virtual output (a null sink, whose
 // monitor source hands out what it played), for the audio-sync measurement
-// and the tests of the live clock. It runs as a child of this process with its
-// own runtime directory, listens only on a unix socket in that directory, and
-// the process's PULSE_SERVER points libpulse clients at it while it runs.
+// and the tests of the live clock. It runs as a child of this process (and is
+// ended by the kernel should this thread die first) with its own runtime
+// directory, listens only on a unix socket in that directory, and the
+// process's PULSE_SERVER points libpulse clients at it while it runs.
 //
 //   PulseServer server;
 //   if (pulse_server_start(&server, 44100)) {
