@@ -12,6 +12,7 @@
 #include "tools/audiosync/audiosync_song.h"
 #include "tools/audiosync/pulse_server.h"
 
+#include <math.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +38,9 @@ const double ORIGIN_WINDOW_SECONDS = 0.5;
 const double FIRST_COUNTED_ROW = 16;  // 0.96 s into the music
 const double ORIGIN_BREAK_SECONDS = 0.002;  // reads drift by microseconds; a rewind jumps by milliseconds
 const double GRACE_SECONDS = 5.0;  // beyond the song's length before the loop gives up
+// What a viewer does not notice; the exit status says only whether anything was measured.
+const double GOAL_MEDIAN_MS = 5.0;
+const double GOAL_P95_MS = 10.0;
 
 struct Options {
     std::string output = "pulse";
@@ -255,5 +259,8 @@ int main(int argc, char** argv)
     printf("clock steps between reads: %zu backwards, largest %.3f rows, largest beyond the time between the reads "
            "%.3f rows\n",
            steps.backwards, steps.largestStep, steps.largestJump);
+    int met = summary.count > 0 && fabs(summary.median) <= GOAL_MEDIAN_MS && summary.p95 <= GOAL_P95_MS;
+    printf("goal (median within +-%.0f ms, 95th percentile within +-%.0f ms): %s\n", GOAL_MEDIAN_MS, GOAL_P95_MS,
+           met ? "met" : "not met");
     return summary.count > 0 ? 0 : 1;
 }
