@@ -36,6 +36,9 @@ protected:
         savedDriver = driver ? driver : "";
         // ctest picks SDL's dummy driver for every test; here the default output is the point.
         unsetenv("SDL_AUDIODRIVER");
+        const char* address = getenv("PULSE_SERVER");
+        hadAddress = address != nullptr;
+        savedAddress = address ? address : "";
         const char* why = "";
         if (!pulse_server_start(&server, 44100, &why))
             GTEST_SKIP() << "no PulseAudio server here: " << why;
@@ -52,7 +55,11 @@ protected:
         if (pid > 0) {
             EXPECT_EQ(kill(pid, 0), -1) << "the server outlived the test";
             EXPECT_NE(access(directory.c_str(), F_OK), 0) << "the server's directory is left";
-            EXPECT_EQ(getenv("PULSE_SERVER"), nullptr);
+            const char* address = getenv("PULSE_SERVER");
+            EXPECT_EQ(address != nullptr, hadAddress) << "PULSE_SERVER not put back";
+            if (address && hadAddress) {
+                EXPECT_EQ(savedAddress, address);
+            }
         }
     }
 
@@ -61,6 +68,8 @@ protected:
     std::string directory;
     bool hadDriver = false;
     std::string savedDriver;
+    bool hadAddress = false;
+    std::string savedAddress;
 };
 
 TEST_F(ModplayerLive, ClockFollowsTheServerWithoutStepsBackOrJumps)

@@ -180,6 +180,9 @@ int pulse_server_start(PulseServer* server, uint32_t frequency, const char** why
         pulse_server_stop(server);
         return 0;
     }
+    const char* previous = getenv("PULSE_SERVER");
+    server->hadAddress = previous != nullptr;
+    snprintf(server->previousAddress, sizeof(server->previousAddress), "%s", previous ? previous : "");
     std::string address = "unix:" + std::string(server->socketPath);
     setenv("PULSE_SERVER", address.c_str(), 1);
     return 1;
@@ -194,7 +197,10 @@ void pulse_server_stop(PulseServer* server)
             reap_within(server->pid, PULSE_SERVER_STOP_MS);
         }
         server->pid = 0;
-        unsetenv("PULSE_SERVER");
+        if (server->hadAddress)
+            setenv("PULSE_SERVER", server->previousAddress, 1);
+        else
+            unsetenv("PULSE_SERVER");
     }
     if (server->directory[0]) {
         remove_tree(server->directory);

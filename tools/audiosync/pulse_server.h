@@ -23,6 +23,8 @@ struct PulseServer {
     char socketPath[PULSE_SERVER_PATH_MAX];
     const char* sinkName;                 // the null sink; its monitor is sinkName + ".monitor"
     const char* monitorName;
+    int hadAddress;                       // PULSE_SERVER before start, put back at stop
+    char previousAddress[PULSE_SERVER_PATH_MAX];
 };
 
 // Starts the server and waits (a few seconds at most) until it answers on its
@@ -31,5 +33,6 @@ struct PulseServer {
 int pulse_server_start(PulseServer* server, uint32_t frequency, const char** why = nullptr);
 
 // Stops the server (SIGTERM, then SIGKILL after a bounded wait), reaps it,
-// removes its directory and restores PULSE_SERVER. Safe on a stopped server.
+// removes its directory and puts PULSE_SERVER back as it was. Safe on a
+// stopped server.
 void pulse_server_stop(PulseServer* server);
