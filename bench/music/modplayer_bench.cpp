@@ -3,9 +3,11 @@
 //
 //   SDL_AUDIODRIVER=dummy build/bin/music_bench     (or any real driver)
 //
-// BM_DeviceLatency reports, for the device SDL opens:
-//   buffer_frames          SDL's buffer, as granted
-//   latency_ms             what the clock subtracts (modplayer_get_latency_frames)
+// BM_DeviceLatency reports, for the output the player opens (labelled sdl or
+// pulse; the offset to the sound heard is plenivar-audiosync's business):
+//   buffer_frames          SDL's buffer, as granted (0 on PulseAudio)
+//   latency_ms             what the clock subtracts (modplayer_get_latency_frames;
+//                          on PulseAudio what the server reports queued at the end)
 //   callback_interval_ms   mean time between audio callbacks (one buffer's worth
 //                          when the device drains at the sample rate)
 //   mixer_ahead_ms         mean distance from the mixed frame to the heard frame
@@ -18,6 +20,7 @@
 
 #include <SDL.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <vector>
 
@@ -109,7 +112,9 @@ void BM_DeviceLatency(benchmark::State& state)
         }
     }
     uint32_t latency = modplayer_get_latency_frames();
-    state.counters["buffer_frames"] = latency / 2;
+    state.SetLabel(modplayer_get_output_name());
+    // SDL's latency is modelled as two of its buffers; PulseAudio reports its own.
+    state.counters["buffer_frames"] = strcmp(modplayer_get_output_name(), "sdl") == 0 ? latency / 2 : 0;
     state.counters["latency_ms"] = 1000.0 * latency / RATE;
     state.counters["callback_interval_ms"] = intervals ? 1000.0 * intervalSum / (double)intervals : 0;
     state.counters["mixer_ahead_ms"] = aheadSamples ? 1000.0 * aheadSum / (double)aheadSamples / RATE : 0;

@@ -1,6 +1,7 @@
 #include "platform/music/modplayer.h"
 
 #include "platform/music/modplayer_clock.h"
+#include "platform/music/modplayer_pulse.h"
 
 #include <SDL.h>
 #include <xmp.h>
@@ -23,6 +24,10 @@ enum {
 };
 
 enum { MODPLAYER_MODE_NONE, MODPLAYER_MODE_DEVICE, MODPLAYER_MODE_OFFLINE };
+
+// Where a device-mode player sends its sound: SDL's audio (any driver, with a
+// modelled latency) or a PulseAudio server that reports where playback stands.
+enum { MODPLAYER_OUTPUT_SDL, MODPLAYER_OUTPUT_PULSE };
 
 static const char MODPLAYER_XM_MAGIC[] = "Extended Module: ";
 
@@ -54,6 +59,7 @@ struct ModplayerSync {
 
 static struct {
     int mode;
+    int output;
     uint32_t frequency;
     SDL_AudioDeviceID device;
     uint32_t bufferFrames;
@@ -98,16 +104,25 @@ static struct {
     uint64_t heard;
 } g_player;
 
+static int output_is(int output)
+{
+    return g_player.mode == MODPLAYER_MODE_DEVICE && g_player.output == output;
+}
+
 static void player_lock(void)
 {
-    if (g_player.mode == MODPLAYER_MODE_DEVICE)
+    if (output_is(MODPLAYER_OUTPUT_SDL))
         SDL_LockAudioDevice(g_player.device);
+    else if (output_is(MODPLAYER_OUTPUT_PULSE))
+        modplayer_pulse_lock();
 }
 
 static void player_unlock(void)
 {
-    if (g_player.mode == MODPLAYER_MODE_DEVICE)
+    if (output_is(MODPLAYER_OUTPUT_SDL))
         SDL_UnlockAudioDevice(g_player.device);
+    else if (output_is(MODPLAYER_OUTPUT_PULSE))
+        modplayer_pulse_unlock();
 }
 
 static void stream_reset(void)
@@ -240,12 +255,23 @@ static void modplayer_audio_callback(void* user, Uint8* stream, int length)
     stream_pull((int16_t*)stream, (uint32_t)length / 4);
 }
 
+static void modplayer_pulse_pull(int16_t* out, uint32_t frames)
+{
+    g_player.callbacks++;
+    stream_pull(out, frames);
+}
+
 // The frame being heard now. Never moves backwards between two reads.
 static uint64_t clock_heard(void)
 {
     uint64_t heard = 0;
     if (g_player.mode == MODPLAYER_MODE_OFFLINE) {
         heard = g_player.handedOut;
+    } else if (output_is(MODPLAYER_OUTPUT_PULSE)) {
+        // The server's own account of what leaves the sink now.
+        heard = modplayer_pulse_heard_frame();
+        if (heard > g_player.handedOut)
+            heard = g_player.handedOut;
     } else if (g_player.callbackSeen) {
         uint64_t ticks = SDL_GetPerformanceCounter() - g_player.callbackCounter;
         uint64_t elapsed = ticks * g_player.frequency / SDL_GetPerformanceFrequency();
@@ -315,11 +341,41 @@ static int frequency_valid(uint32_t frequency)
     return frequency >= XMP_MIN_SRATE && frequency <= XMP_MAX_SRATE;
 }
 
+// The default output goes straight to a PulseAudio server when one answers and
+// nobody picked one of SDL's drivers: SDL 2 cannot say how much sound is queued
+// ahead of the speaker, the server can.
+static int pulse_wanted(int device)
+{
+    const char* driver = getenv("SDL_AUDIODRIVER");
+    return device == -1 && (!driver || !driver[0]);
+}
+
+static int init_pulse(uint32_t frequency)
+{
+    xmp_context xmp = xmp_create_context();
+    if (!xmp)
+        return 0;
+    if (!modplayer_pulse_open(frequency, modplayer_pulse_pull)) {
+        xmp_free_context(xmp);
+        return 0;
+    }
+    g_player.mode = MODPLAYER_MODE_DEVICE;
+    g_player.output = MODPLAYER_OUTPUT_PULSE;
+    g_player.frequency = frequency;
+    g_player.bufferFrames = 0;
+    g_player.latencyFrames = 0;
+    g_player.xmp = xmp;
+    g_player.scale = 1;
+    return 1;
+}
+
 int modplayer_init(int device, uint32_t frequency, uint32_t flags)
 {
     (void)flags;
     if (g_player.mode != MODPLAYER_MODE_NONE || !frequency_valid(frequency) || device == 0 || device < -1)
         return 0;
+    if (pulse_wanted(device) && init_pulse(frequency))
+        return 1;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return 0;
     const char* name = nullptr;
@@ -353,6 +409,7 @@ int modplayer_init(int device, uint32_t frequency, uint32_t flags)
         return 0;
     }
     g_player.mode = MODPLAYER_MODE_DEVICE;
+    g_player.output = MODPLAYER_OUTPUT_SDL;
     g_player.frequency = frequency;
     g_player.device = id;
     g_player.bufferFrames = have.samples ? (uint32_t)have.samples : (uint32_t)MODPLAYER_BUFFER_FRAMES;
@@ -514,9 +571,11 @@ int modplayer_play(uint32_t position, uint32_t flags, int reset)
     (void)reset;
     if (!g_player.loaded)
         return 0;
-    if (g_player.mode == MODPLAYER_MODE_DEVICE)
+    if (output_is(MODPLAYER_OUTPUT_SDL))
         SDL_PauseAudioDevice(g_player.device, 1);
     player_lock();
+    if (output_is(MODPLAYER_OUTPUT_PULSE))
+        modplayer_pulse_stop();
     if (g_player.playing)
         xmp_end_player(g_player.xmp);
     g_player.playing = 0;
@@ -538,8 +597,13 @@ int modplayer_play(uint32_t position, uint32_t flags, int reset)
     }
     g_player.playing = ok;
     g_player.startPosition = ok ? position : 0;
+    // A new stream for every start, so that its frame 0 is the start's.
+    if (ok && output_is(MODPLAYER_OUTPUT_PULSE) && !modplayer_pulse_start()) {
+        xmp_end_player(g_player.xmp);
+        g_player.playing = ok = 0;
+    }
     player_unlock();
-    if (ok && g_player.mode == MODPLAYER_MODE_DEVICE)
+    if (ok && output_is(MODPLAYER_OUTPUT_SDL))
         SDL_PauseAudioDevice(g_player.device, 0);
     return ok;
 }
@@ -578,7 +642,23 @@ int modplayer_render(int16_t* stereoOut, uint32_t frames)
 
 uint32_t modplayer_get_latency_frames(void)
 {
-    return g_player.latencyFrames;
+    if (!output_is(MODPLAYER_OUTPUT_PULSE))
+        return g_player.latencyFrames;
+    player_lock();
+    uint32_t latency = modplayer_pulse_latency_frames();
+    player_unlock();
+    return latency;
+}
+
+const char* modplayer_get_output_name(void)
+{
+    if (g_player.mode == MODPLAYER_MODE_OFFLINE)
+        return "offline";
+    if (output_is(MODPLAYER_OUTPUT_PULSE))
+        return "pulse";
+    if (output_is(MODPLAYER_OUTPUT_SDL))
+        return "sdl";
+    return "";
 }
 
 int modplayer_get_info(ModplayerInfo* info)
@@ -625,9 +705,11 @@ void modplayer_free_module(void)
 {
     if (!g_player.loaded)
         return;
-    if (g_player.mode == MODPLAYER_MODE_DEVICE)
+    if (output_is(MODPLAYER_OUTPUT_SDL))
         SDL_PauseAudioDevice(g_player.device, 1);
     player_lock();
+    if (output_is(MODPLAYER_OUTPUT_PULSE))
+        modplayer_pulse_stop();
     if (g_player.playing)
         xmp_end_player(g_player.xmp);
     g_player.playing = 0;
@@ -644,9 +726,11 @@ void modplayer_shutdown(void)
     if (g_player.mode == MODPLAYER_MODE_NONE)
         return;
     modplayer_free_module();
-    if (g_player.mode == MODPLAYER_MODE_DEVICE) {
+    if (output_is(MODPLAYER_OUTPUT_SDL)) {
         SDL_CloseAudioDevice(g_player.device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    } else if (output_is(MODPLAYER_OUTPUT_PULSE)) {
+        modplayer_pulse_close();
     }
     xmp_free_context(g_player.xmp);
     g_player.xmp = nullptr;

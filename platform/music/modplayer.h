@@ -52,7 +52,11 @@ enum : uint32_t { MODPLAYER_NO_POSITION = 0xFFFFFFFFu };
 typedef void (*ModplayerSyncProc)(uint32_t handle, uint32_t data, uint32_t user);
 
 // Opens the audio output: device -1 is the default output, n >= 1 the n-th
-// device SDL lists (0, "no sound", is not offered: use offline mode).
+// device SDL lists (0, "no sound", is not offered: use offline mode). The
+// default output is a PulseAudio server when one answers (never started for
+// us) and SDL_AUDIODRIVER names no driver; the clock then follows the
+// server's report of what leaves the sink. Otherwise SDL's audio, whose
+// latency the clock takes as two of its buffers.
 // frequency in Hz (4000..49170); flags are accepted and ignored: the output is
 // always 16-bit stereo. 1 on success, 0 when no audio device opens.
 int modplayer_init(int device, uint32_t frequency, uint32_t flags);
@@ -106,7 +110,11 @@ int modplayer_get_info(ModplayerInfo* info);
 uint32_t modplayer_get_order_rows(uint32_t order);
 
 // Frames between the mixer and the ear that the clock corrects for (0 offline).
+// On PulseAudio, what the server reports queued ahead of the speaker now.
 uint32_t modplayer_get_latency_frames(void);
+
+// The output in use: "pulse", "sdl", "offline", or "" when not initialised.
+const char* modplayer_get_output_name(void);
 
 // Where the output stream stands, in frames since play, for diagnostics and
 // the latency benchmark: the mixer runs ahead of the device, the device ahead

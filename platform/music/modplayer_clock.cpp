@@ -27,3 +27,15 @@ uint32_t modplayer_clock_position(uint32_t order, uint32_t row, uint32_t tick, u
         high = 0xFFFF;
     return (order & 0xFFFFu) | ((uint32_t)high << 16);
 }
+
+uint64_t modplayer_clock_reported(uint64_t readFrames, uint64_t sinkUsec, int playing, int64_t sinceUsec,
+                                  uint32_t frequency)
+{
+    // In microseconds, so the sink's delay and the elapsed time add exactly.
+    int64_t usec = (int64_t)(readFrames * 1000000u / frequency) - (int64_t)sinkUsec;
+    if (playing && sinceUsec > 0)
+        usec += sinceUsec;
+    if (usec <= 0)
+        return 0;
+    return (uint64_t)usec * frequency / 1000000u;
+}

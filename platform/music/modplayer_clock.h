@@ -17,3 +17,11 @@ uint64_t modplayer_clock_heard(uint64_t handedOut, uint32_t latencyFrames, uint3
 // and never reaches the next row; the high word stops at 0xFFFF.
 uint32_t modplayer_clock_position(uint32_t order, uint32_t row, uint32_t tick, uint32_t speed,
                                   uint32_t offset, uint32_t length, uint32_t scale);
+
+// Frame of a PulseAudio playback stream leaving the speaker 'sinceUsec' after
+// the server's timing report: the sink had taken 'readFrames' from the stream
+// and held 'sinkUsec' of them ahead of the speaker. Only a playing stream
+// moves on with time (a negative 'sinceUsec', clocks apart, counts as 0);
+// never below frame 0.
+uint64_t modplayer_clock_reported(uint64_t readFrames, uint64_t sinkUsec, int playing, int64_t sinceUsec,
+                                  uint32_t frequency);

@@ -1,6 +1,7 @@
 // Playback through SDL's dummy audio driver (ctest sets SDL_AUDIODRIVER=dummy):
 // the real threaded path, judged by what it reports, never by how long it takes.
 #include "platform/music/modplayer.h"
+#include "tests/music/clock_watch.h"
 #include "tests/music/test_song.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ TEST(ModplayerDevice, PlaysToTheEndWithSyncsOnTheirRows)
 {
     ASSERT_EQ(modplayer_init(-1, 44100, 36), 1);
     EXPECT_EQ(modplayer_init(-1, 44100, 36), 0);  // one player per process
+    EXPECT_STREQ(modplayer_get_output_name(), "sdl");  // SDL_AUDIODRIVER names a driver: SDL's audio
     EXPECT_GE(modplayer_get_latency_frames(), 2u * 256u);
 
     TestSong song;
@@ -72,6 +74,28 @@ TEST(ModplayerDevice, PlaysToTheEndWithSyncsOnTheirRows)
     }
     modplayer_free_module();
     EXPECT_EQ(modplayer_get_position(), MODPLAYER_NO_POSITION);
+    modplayer_shutdown();
+}
+
+TEST(ModplayerDevice, ClockNeverStepsBackOrJumpsOnTheDummyDriver)
+{
+    ASSERT_EQ(modplayer_init(-1, 44100, 36), 1);
+    TestSong song;
+    song.speed = 3;  // 125 BPM: 60 ms rows, 16.7 rows a second
+    song.patternRows = {24, 24};
+    song.orders = {0, 1};
+    std::vector<uint8_t> bytes = test_song_bytes(song);
+    ASSERT_NE(modplayer_load(bytes.data(), (uint32_t)bytes.size(), 9), 0u);
+    ASSERT_EQ(modplayer_set_position_scaler(256), 1);
+    ASSERT_EQ(modplayer_play(0, 4, 1), 1);
+    ClockWatch watch = clock_watch(24, 125.0 / 7.5, 20.0);  // the limit only stops a hang
+    EXPECT_TRUE(watch.ended);
+    EXPECT_GT(watch.reads, 100u);
+    EXPECT_EQ(watch.backwards, 0u) << "the clock went backwards";
+    EXPECT_LT(watch.largestJump, 1.0) << "the clock jumped by a row or more";
+    EXPECT_EQ(watch.lastPosition & 0xFFFF, 1u);
+    EXPECT_GE(watch.latencyFrames, 2u * 256u);  // the model: two of SDL's buffers
+    EXPECT_FALSE(watch.heardPastHandedOut);
     modplayer_shutdown();
 }
 

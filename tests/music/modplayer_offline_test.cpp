@@ -100,6 +100,30 @@ TEST(ModplayerClock, HeardFrameTrailsTheCallbackByTheLatency)
             << "handed out " << c.handedOut << " elapsed " << c.elapsed;
 }
 
+TEST(ModplayerClock, ReportedFrameIsWhatTheSinkTookLessWhatItHolds)
+{
+    struct Case {
+        uint64_t readFrames, sinkUsec;
+        int playing;
+        int64_t since;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {44100, 100000, 1, 0, 39690},       // 1 s taken, 0.1 s still in the sink
+        {44100, 100000, 1, 50000, 41895},   // and 50 ms later it has played on
+        {44100, 100000, 0, 50000, 39690},   // a stream that ran dry stands still
+        {44100, 100000, 1, -20000, 39690},  // a stamp from the future adds nothing
+        {2205, 100000, 1, 0, 0},            // the sink holds more than was taken
+        {2205, 100000, 1, 60000, 441},      // ... and plays it out
+        {0, 0, 1, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(modplayer_clock_reported(c.readFrames, c.sinkUsec, c.playing, c.since, 44100), c.expected)
+            << "read " << c.readFrames << " sink " << c.sinkUsec << " playing " << c.playing << " since " << c.since;
+    // At another rate the same times give other frames.
+    EXPECT_EQ(modplayer_clock_reported(48000, 100000, 1, 50000, 48000), 45600u);
+}
+
 TEST_F(Offline, SyncsFireOncePerEffectWhenTheirRowIsHeard)
 {
     TestSong song;

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include "tests/shell/show_fixture.h"
+#include "tools/audiosync/pulse_server.h"
 
 namespace {
 
@@ -66,6 +67,23 @@ TEST_F(ShowDir, PlaysAShortModuleToItsEndAndExitsZero) {
   module.syncRows = {4};
   ASSERT_TRUE(make_show_data(dir, module));
   RunResult run = run_show(dir);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.standardError, "");
+}
+
+// With a sound server and no SDL driver named, the music goes to the server: a
+// private PulseAudio with a null sink (skipped where pulseaudio cannot start).
+TEST_F(ShowDir, PlaysToItsEndThroughASoundServer) {
+  PulseServer server;
+  const char* why = "";
+  if (!pulse_server_start(&server, 44100, &why)) GTEST_SKIP() << "no PulseAudio server here: " << why;
+  ShowModule module;
+  module.orders = 2;
+  module.rows = 8;
+  module.syncRows = {4};
+  RunResult run;
+  if (make_show_data(dir, module)) run = run_show(dir, {"SDL_AUDIODRIVER="});
+  pulse_server_stop(&server);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.standardError, "");
 }
