@@ -8,6 +8,7 @@
 #include "archive/archive_state.h"
 #include "archive/crypt.h"
 #include "archive/unpack.h"
+#include "platform/file/file_open.h"
 
 ArchiveState archiveState;
 uint32_t crc32Table[256];
@@ -245,11 +246,38 @@ static size_t output_allocation(uint32_t unpackedSize)
     return size ? size : (size_t)CRYPT_BLOCK;
 }
 
+// Whether a member's header can be true at all, asked before anything is
+// allocated for it, so that a damaged size never makes the reader ask for
+// gigabytes. Stored data is the member itself (an encrypted one padded to
+// whole cipher blocks). Compressed data can expand at most as far as the
+// decoder can take it: no code is shorter than one bit, no step writes more
+// than UNPACK_MAX_STEP_WRITE bytes, and one more step may start right at the
+// end of the packed bits. Real data never comes near that.
+static int member_claim_possible(const ArchiveFileHeader* h)
+{
+    if (h->method == ARCHIVE_METHOD_STORED) {
+        if (h->flags & ARCHIVE_FILE_ENCRYPTED)
+            return h->packedSize >= h->unpackedSize && h->packedSize - h->unpackedSize < CRYPT_BLOCK;
+        return h->packedSize == h->unpackedSize;
+    }
+    uint64_t steps = (uint64_t)h->packedSize * 8 + 1;
+    return (uint64_t)h->unpackedSize <= steps * UNPACK_MAX_STEP_WRITE;
+}
+
+static ArchiveCounters counters;
+
+ArchiveCounters archive_counters(void) { return counters; }
+
 static int archive_read_member(void)
 {
     ArchiveState* a = &archiveState;
     ArchiveFileHeader* h = &a->fileHeader;
     if (h->unpackVersion < FIRST_UNPACK_VERSION || h->unpackVersion > LAST_UNPACK_VERSION)
+        return 0;
+    // A stored member before the wanted one is never read, so its sizes
+    // don't matter; a compressed one that claims the impossible would only
+    // fail once the decoder ran out of input.
+    if ((a->found || h->method != ARCHIVE_METHOD_STORED) && !member_claim_possible(h))
         return 0;
     if (a->password[0] != '\0' && (h->flags & ARCHIVE_FILE_ENCRYPTED)) {
         a->encryptionVersion = h->unpackVersion;
@@ -264,8 +292,10 @@ static int archive_read_member(void)
     if (h->method == ARCHIVE_METHOD_STORED) {
         if (a->found)
             archive_unstore();
-    } else if (!unpack_run(a->window)) {
-        return 0;
+    } else {
+        counters.decoderRuns++;
+        if (!unpack_run(a->window))
+            return 0;
     }
     if (a->output) {
         // A short member would leave the tail of the block unwritten.
@@ -278,11 +308,71 @@ static int archive_read_member(void)
     return 1;
 }
 
+// A solid archive's chain as the last successful call left it: the window
+// and the decoder's state after the member that call decoded last. The next
+// call that wants a member further on continues from there instead of
+// decoding the whole chain again from its first member.
+struct ArchiveChain {
+    bool kept;
+    char path[256];
+    FileIdentity identity;
+    ArchiveMainHeader mainHeader;
+    int64_t resumeAt; // the block after the last member decoded
+    uint8_t* window;
+    // Every member name decoded so far: one of them asked for again, or a
+    // duplicate of one, must be found where a walk from the start finds it.
+    char (*names)[ARCHIVE_NAME_MAX + 1];
+    uint32_t nameCount;
+    uint32_t nameCapacity;
+};
+
+static ArchiveChain chain;
+
+void archive_release_cache(void)
+{
+    free(chain.window);
+    free(chain.names);
+    memset(&chain, 0, sizeof chain);
+}
+
+static int chain_remember_name(const char* name)
+{
+    if (chain.nameCount == chain.nameCapacity) {
+        uint32_t capacity = chain.nameCapacity ? chain.nameCapacity * 2 : 32;
+        void* grown = realloc(chain.names, capacity * sizeof *chain.names);
+        if (!grown)
+            return 0;
+        chain.names = (char(*)[ARCHIVE_NAME_MAX + 1])grown;
+        chain.nameCapacity = capacity;
+    }
+    memcpy(chain.names[chain.nameCount++], name, ARCHIVE_NAME_MAX + 1);
+    return 1;
+}
+
+static bool chain_passed(const char* memberName)
+{
+    for (uint32_t i = 0; i < chain.nameCount; i++)
+        if (archive_name_compare(memberName, chain.names[i]) == 0)
+            return true;
+    return false;
+}
+
+// Only for the same unchanged file, without decryption (the state depends
+// on the password, which is never kept), and only forward.
+static bool chain_continues(const FileIdentity* identity)
+{
+    ArchiveState* a = &archiveState;
+    return chain.kept && a->password[0] == '\0' && (a->mainHeader.flags & ARCHIVE_SOLID) &&
+           strcmp(chain.path, a->archivePath) == 0 && file_identity_equal(&chain.identity, identity) &&
+           !chain_passed(a->memberName);
+}
+
+// Walks from the current position to the wanted member, reading the members
+// a solid archive needs decoded on the way.
 static int archive_walk(void)
 {
     ArchiveState* a = &archiveState;
-    if (fseek(a->archiveFile, (long)a->mainHeader.headerSize - MAIN_HEADER_READ, SEEK_CUR) != 0)
-        return 0;
+    bool solid = (a->mainHeader.flags & ARCHIVE_SOLID) != 0;
     for (;;) {
         if (archive_next_file_block() == 0)
             return 0;
@@ -290,14 +380,19 @@ static int archive_walk(void)
             return 0;
         a->found = archive_name_compare(a->memberName, a->fileName) == 0;
         if (a->found) {
+            if (!member_claim_possible(&a->fileHeader))
+                return 0;
             a->output = (uint8_t*)malloc(output_allocation(a->fileHeader.unpackedSize));
             a->outputCount = 0;
             if (!a->output)
                 return 0;
+            counters.outputBytesAllocated += output_allocation(a->fileHeader.unpackedSize);
         }
-        if ((a->mainHeader.flags & ARCHIVE_SOLID) || a->found)
+        if (solid || a->found)
             if (!archive_read_member())
                 return 0;
+        if (solid && !chain_remember_name(a->fileName))
+            return 0;
         if (fseek(a->archiveFile, (long)a->nextBlockStart, SEEK_SET) != 0)
             return 0;
         if (a->found)
@@ -305,21 +400,60 @@ static int archive_walk(void)
     }
 }
 
+// Whether a walk from the current position would meet the wanted member
+// before a sub-block, a malformed header or the end; reads headers only and
+// leaves the position where it was. A name that is not there then costs no
+// decoding, and a kept chain survives the asking.
+static int archive_member_ahead(void)
+{
+    ArchiveState* a = &archiveState;
+    long start = ftell(a->archiveFile);
+    int ahead = 0;
+    while (archive_next_file_block() != 0 && a->blockType != ARCHIVE_BLOCK_SUB) {
+        if (archive_name_compare(a->memberName, a->fileName) == 0) {
+            ahead = 1;
+            break;
+        }
+        if (fseek(a->archiveFile, (long)a->nextBlockStart, SEEK_SET) != 0)
+            break;
+    }
+    if (start < 0 || fseek(a->archiveFile, start, SEEK_SET) != 0)
+        return 0;
+    return ahead;
+}
+
 static int archive_scan(void)
 {
     ArchiveState* a = &archiveState;
     a->found = false;
-    a->archiveFile = fopen(a->archivePath, "rb");
-    if (!a->archiveFile)
+    a->archiveFile = file_open_regular(a->archivePath);
+    FileIdentity identity;
+    if (!a->archiveFile || !file_identity(a->archiveFile, &identity))
         return 0;
     if (!archive_check_marker())
         return 0;
-    // Zeroed so that a solid first member, which skips the reset, reads zeros
-    // rather than whatever the heap held.
-    a->window = (uint8_t*)calloc(UNPACK_WINDOW_SIZE, 1);
-    if (!a->window)
+    bool resume = chain_continues(&identity);
+    int64_t first = resume ? chain.resumeAt : MARKER_SIZE + (int64_t)a->mainHeader.headerSize;
+    if (fseek(a->archiveFile, (long)first, SEEK_SET) != 0 || !archive_member_ahead())
         return 0;
-    a->windowZeroed = true;
+    if (resume) {
+        a->window = chain.window;
+        chain.window = NULL;
+        a->windowZeroed = false;
+    } else {
+        archive_release_cache();
+        // Zeroed so that a solid first member, which skips the reset, reads
+        // zeros rather than whatever the heap held.
+        a->window = (uint8_t*)calloc(UNPACK_WINDOW_SIZE, 1);
+        if (!a->window)
+            return 0;
+        a->windowZeroed = true;
+        memcpy(chain.path, a->archivePath, sizeof chain.path);
+        chain.identity = identity;
+    }
+    // Whatever happens next changes the decoder's state: the chain is only
+    // kept again once the walk has succeeded.
+    chain.kept = false;
     return archive_walk();
 }
 
@@ -339,11 +473,13 @@ int archive_extract(uint8_t** data, uint32_t* size, const char* memberName,
     crc32_init();
     // Stored names are cut to ARCHIVE_NAME_MAX bytes, so the wanted one is too.
     snprintf(a->memberName, sizeof a->memberName, "%s", memberName);
+    memset(a->password, 0, sizeof a->password);
     int r = copy_text(a->archivePath, sizeof a->archivePath, archivePath);
     if (r && password)
         r = copy_text(a->password, sizeof a->password, password);
     a->output = NULL;
     a->outputCount = 0;
+    bool decrypting = a->password[0] != '\0';
     if (r)
         r = archive_scan();
     memset(a->password, 0, sizeof a->password);
@@ -351,7 +487,16 @@ int archive_extract(uint8_t** data, uint32_t* size, const char* memberName,
         fclose(a->archiveFile);
         a->archiveFile = NULL;
     }
-    free(a->window);
+    if (r && a->window && (a->mainHeader.flags & ARCHIVE_SOLID) && !decrypting) {
+        chain.kept = true;
+        chain.window = a->window;
+        chain.mainHeader = a->mainHeader;
+        chain.resumeAt = a->nextBlockStart;
+    } else if (a->window) {
+        // This call's decoding replaced whatever state a kept chain had.
+        archive_release_cache();
+        free(a->window);
+    }
     a->window = NULL;
     if (!r) {
         free(a->output);
@@ -368,7 +513,7 @@ int archive_extract(uint8_t** data, uint32_t* size, const char* memberName,
 
 int archive_list(const char* archivePath, ArchiveInfo* info, ArchiveListFn fn, void* user)
 {
-    FILE* f = fopen(archivePath, "rb");
+    FILE* f = file_open_regular(archivePath);
     if (!f)
         return -2;
     int marker = read_marker(f);

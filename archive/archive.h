@@ -6,9 +6,14 @@
 //       free(data);
 //   }
 //
-// Every call opens the archive, walks it from the start, extracts and checks
-// the member's CRC-32, then closes the archive and frees all working memory.
-// Any failure returns 0 with data null and size 0; nothing is printed.
+// Every call opens the archive, walks it to the member, extracts and checks
+// the member's CRC-32, then closes the archive. In a solid archive, where a
+// member can only be decoded after every member before it, the decoder's
+// window and state stay after a successful call: a later call for a member
+// further on in the same unchanged archive continues from there, and one for
+// a member at or before that point starts again from the first member.
+// archive_release_cache frees what is kept. Any failure returns 0 with data
+// null and size 0; nothing is printed.
 // Member names match with '/', '\' and '_' interchangeable and a-z in either
 // case. The reader keeps module-level state, so calls must not overlap.
 #pragma once
@@ -20,6 +25,19 @@
 // an empty member). password may be null; null and "" never decrypt.
 int archive_extract(uint8_t** data, uint32_t* size, const char* memberName,
                     const char* archivePath, const char* password);
+
+// Frees the window and state a solid archive's chain keeps between calls.
+// Safe to call at any time; the next call then starts from the first member.
+void archive_release_cache(void);
+
+// Running totals for tests and benchmarks: how often the decoder ran (once
+// per compressed member decoded, wanted or passed on the way) and how many
+// bytes of output blocks were allocated.
+struct ArchiveCounters {
+    uint64_t decoderRuns;
+    uint64_t outputBytesAllocated;
+};
+ArchiveCounters archive_counters(void);
 
 // 0 when both names are equal after normalising, -1 or +1 otherwise.
 int archive_name_compare(const char* a, const char* b);

@@ -39,9 +39,7 @@ enum {
     // Codes of up to FAST_BITS bits decode with one table lookup; longer
     // ones (rare in practice) fall back to the limit search.
     FAST_BITS = 10,
-    // The most a step writes: length code 27 with every extra bit, plus two
-    // increments for a far distance (or three for a recent one).
-    MAX_STEP_WRITE = 260,
+    MAX_STEP_WRITE = UNPACK_MAX_STEP_WRITE,
 };
 
 struct HuffmanTable {
