@@ -318,6 +318,10 @@ struct ArchiveChain {
     FileIdentity identity;
     ArchiveMainHeader mainHeader;
     int64_t resumeAt; // the block after the last member decoded
+    // That member's header, read again before continuing: a file rewritten
+    // within the file system's time resolution keeps its identity.
+    int64_t lastBlockStart;
+    ArchiveFileHeader lastHeader;
     uint8_t* window;
     // Every member name decoded so far: one of them asked for again, or a
     // duplicate of one, must be found where a walk from the start finds it.
@@ -362,9 +366,18 @@ static bool chain_passed(const char* memberName)
 static bool chain_continues(const FileIdentity* identity)
 {
     ArchiveState* a = &archiveState;
-    return chain.kept && a->password[0] == '\0' && (a->mainHeader.flags & ARCHIVE_SOLID) &&
-           strcmp(chain.path, a->archivePath) == 0 && file_identity_equal(&chain.identity, identity) &&
-           !chain_passed(a->memberName);
+    if (!chain.kept || a->password[0] != '\0' || !(a->mainHeader.flags & ARCHIVE_SOLID) ||
+        strcmp(chain.path, a->archivePath) != 0 || !file_identity_equal(&chain.identity, identity) ||
+        chain_passed(a->memberName))
+        return false;
+    if (fseek(a->archiveFile, (long)chain.lastBlockStart, SEEK_SET) != 0 ||
+        archive_read_header(ARCHIVE_BLOCK_FILE) != FILE_HEADER_READ)
+        return false;
+    const ArchiveFileHeader* h = &a->fileHeader;
+    const ArchiveFileHeader* k = &chain.lastHeader;
+    return h->headerCrc == k->headerCrc && h->flags == k->flags && h->headerSize == k->headerSize &&
+           h->packedSize == k->packedSize && h->unpackedSize == k->unpackedSize && h->dataCrc == k->dataCrc &&
+           h->fileTime == k->fileTime && h->method == k->method;
 }
 
 // Walks from the current position to the wanted member, reading the members
@@ -492,6 +505,8 @@ int archive_extract(uint8_t** data, uint32_t* size, const char* memberName,
         chain.window = a->window;
         chain.mainHeader = a->mainHeader;
         chain.resumeAt = a->nextBlockStart;
+        chain.lastBlockStart = a->blockStart;
+        chain.lastHeader = a->fileHeader;
     } else if (a->window) {
         // This call's decoding replaced whatever state a kept chain had.
         archive_release_cache();
