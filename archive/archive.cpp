@@ -526,48 +526,90 @@ int archive_extract(uint8_t** data, uint32_t* size, const char* memberName,
     return r;
 }
 
-int archive_list(const char* archivePath, ArchiveInfo* info, ArchiveListFn fn, void* user)
+enum {
+    BLOCK_TYPE_FIRST = 0x72,
+    BLOCK_TYPE_END = 0x7B,
+    BLOCK_DATA_SIZE_END = 11, // a block with a data area carries its size here
+    HEADER_SIZE_MAX = 0xFFFF,
+};
+
+// The header CRC-16 is the low half of the CRC-32 from the type byte on.
+// Writers differ in how far it reaches (the fixed fields, or the whole
+// header with its extra parts), so either span counts as a match.
+static bool header_crc_matches(const uint8_t* header, uint32_t fixedEnd, uint32_t headerSize)
 {
-    FILE* f = file_open_regular(archivePath);
-    if (!f)
-        return -2;
-    int marker = read_marker(f);
-    uint8_t bytes[FILE_HEADER_READ];
-    ArchiveMainHeader mainHeader;
-    if (marker < 0 || fread(bytes, 1, MAIN_HEADER_READ, f) != MAIN_HEADER_READ) {
-        fclose(f);
-        return -2;
-    }
-    decode_main_header(bytes, &mainHeader);
-    if (info) {
-        info->rarMarker = marker;
-        info->mainFlags = mainHeader.flags;
-        info->mainHeaderSize = mainHeader.headerSize;
-    }
-    int64_t position = MARKER_SIZE + (int64_t)mainHeader.headerSize;
+    uint16_t stored = read16(header);
+    uint32_t ends[2] = {fixedEnd, headerSize};
+    for (uint32_t end : ends)
+        if (end >= 2 && end <= headerSize && (uint16_t)~crc32_update(0xFFFFFFFFu, header + 2, end - 2) == stored)
+            return true;
+    return false;
+}
+
+static int list_walk(FILE* f, ArchiveInfo* info, ArchiveListFn fn, void* user, uint8_t* header)
+{
+    int64_t position = MARKER_SIZE + (int64_t)info->mainHeaderSize;
     int count = 0;
+    bool afterEnd = false;
     for (;;) {
-        memset(bytes, 0, sizeof bytes);
-        if (fseek(f, (long)position, SEEK_SET) != 0)
-            break;
-        size_t n = fread(bytes, 1, FILE_HEADER_READ, f);
-        if (n == 0)
-            break;
+        info->endOffset = position;
+        int64_t remaining = info->fileSize - position;
+        if (remaining == 0) {
+            info->end = ARCHIVE_LIST_WHOLE;
+            return count;
+        }
+        if (remaining < 0) {
+            // The main header, or nothing else, claims more than the file.
+            info->end = ARCHIVE_LIST_CUT_SHORT;
+            return -1;
+        }
+        // The fixed part first; the rest of the header once its size is known.
+        uint32_t available = remaining < HEADER_SIZE_MAX ? (uint32_t)remaining : (uint32_t)HEADER_SIZE_MAX;
+        uint32_t first = available < FILE_HEADER_READ ? available : (uint32_t)FILE_HEADER_READ;
+        memset(header, 0, FILE_HEADER_READ);
+        if (fseek(f, (long)position, SEEK_SET) != 0 || fread(header, 1, first, f) != first) {
+            info->end = ARCHIVE_LIST_CUT_SHORT;
+            return -1;
+        }
+        uint8_t type = first > 2 ? header[2] : 0;
+        if (afterEnd || available < 3 || type < BLOCK_TYPE_FIRST || type > BLOCK_TYPE_END) {
+            info->end = ARCHIVE_LIST_TRAILING;
+            return count;
+        }
         ArchiveFileHeader h;
-        decode_file_header(bytes, &h);
+        decode_file_header(header, &h);
+        bool hasData = (h.flags & ARCHIVE_BLOCK_HAS_DATA) != 0;
+        if (first < BLOCK_HEADER_MIN || h.headerSize > available) {
+            info->end = ARCHIVE_LIST_CUT_SHORT;
+            return -1;
+        }
+        uint32_t fixedEnd = type == ARCHIVE_BLOCK_FILE ? FILE_HEADER_READ + (uint32_t)h.nameLength
+                            : hasData                 ? (uint32_t)BLOCK_DATA_SIZE_END
+                                                      : (uint32_t)BLOCK_HEADER_MIN;
+        if (h.headerSize < fixedEnd) {
+            info->end = ARCHIVE_LIST_BAD_HEADER;
+            return -1;
+        }
         int64_t next = next_block_start(position, h.flags, h.headerSize, h.packedSize);
-        if (h.headerSize < BLOCK_HEADER_MIN || next <= position) {
-            count = -1;
-            break;
+        if (next > info->fileSize) {
+            info->end = ARCHIVE_LIST_CUT_SHORT;
+            return -1;
+        }
+        if (h.headerSize > first &&
+            fread(header + first, 1, h.headerSize - first, f) != (size_t)(h.headerSize - first)) {
+            info->end = ARCHIVE_LIST_CUT_SHORT;
+            return -1;
         }
         ArchiveEntry e;
         memset(&e, 0, sizeof e);
-        e.blockType = h.blockType;
+        e.blockType = type;
         e.flags = h.flags;
         e.headerSize = h.headerSize;
-        e.packedSize = (h.flags & ARCHIVE_BLOCK_HAS_DATA) ? h.packedSize : 0;
+        e.packedSize = hasData ? h.packedSize : 0;
         e.blockStart = position;
-        if (h.blockType == ARCHIVE_BLOCK_FILE) {
+        e.headerCrc = h.headerCrc;
+        e.headerCrcMatches = header_crc_matches(header, fixedEnd, h.headerSize);
+        if (type == ARCHIVE_BLOCK_FILE) {
             e.unpackedSize = h.unpackedSize;
             e.hostSystem = h.hostSystem;
             e.dataCrc = h.dataCrc;
@@ -576,14 +618,57 @@ int archive_list(const char* archivePath, ArchiveInfo* info, ArchiveListFn fn, v
             e.method = h.method;
             e.attributes = h.attributes;
             uint32_t length = h.nameLength < ARCHIVE_NAME_MAX ? h.nameLength : (uint32_t)ARCHIVE_NAME_MAX;
-            size_t got = fread(e.name, 1, length, f);
-            e.name[got] = '\0';
+            memcpy(e.name, header + FILE_HEADER_READ, length);
+            e.name[length] = '\0';
         }
         if (fn)
             fn(&e, user);
         count++;
+        afterEnd = type == BLOCK_TYPE_END;
         position = next;
     }
+}
+
+int archive_list(const char* archivePath, ArchiveInfo* info, ArchiveListFn fn, void* user)
+{
+    FILE* f = file_open_regular(archivePath);
+    if (!f)
+        return -2;
+    crc32_init();
+    ArchiveInfo local;
+    if (!info)
+        info = &local;
+    memset(info, 0, sizeof *info);
+    int marker = read_marker(f);
+    uint8_t bytes[MAIN_HEADER_READ];
+    long size = -1;
+    if (marker < 0 || fread(bytes, 1, MAIN_HEADER_READ, f) != MAIN_HEADER_READ || fseek(f, 0, SEEK_END) != 0 ||
+        (size = ftell(f)) < 0) {
+        fclose(f);
+        return -2;
+    }
+    ArchiveMainHeader mainHeader;
+    decode_main_header(bytes, &mainHeader);
+    info->rarMarker = marker;
+    info->mainFlags = mainHeader.flags;
+    info->mainHeaderSize = mainHeader.headerSize;
+    info->fileSize = size;
+    uint8_t* header = (uint8_t*)malloc(HEADER_SIZE_MAX);
+    int count = -2;
+    if (header && mainHeader.headerSize < MAIN_HEADER_READ) {
+        info->end = ARCHIVE_LIST_BAD_HEADER;
+        info->endOffset = MARKER_SIZE;
+        count = -1;
+    } else if (header) {
+        // A comment may follow the main header's fixed fields.
+        uint32_t length = mainHeader.headerSize;
+        if ((int64_t)length > size - MARKER_SIZE)
+            length = (uint32_t)(size - MARKER_SIZE);
+        if (fseek(f, MARKER_SIZE, SEEK_SET) == 0 && fread(header, 1, length, f) == length)
+            info->mainHeaderCrcMatches = header_crc_matches(header, MAIN_HEADER_READ, length);
+        count = list_walk(f, info, fn, user, header);
+    }
+    free(header);
     fclose(f);
     return count;
 }

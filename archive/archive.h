@@ -76,19 +76,40 @@ struct ArchiveEntry {
     uint32_t attributes;
     char name[ARCHIVE_NAME_MAX + 1]; // file blocks only, else empty
     int64_t blockStart;
+    uint16_t headerCrc;
+    bool headerCrcMatches; // the show never looks; tools warn
+};
+
+enum ArchiveListEnd {
+    ARCHIVE_LIST_WHOLE,     // the last block ends where the file ends
+    ARCHIVE_LIST_TRAILING,  // bytes after the last block that are no block
+    ARCHIVE_LIST_CUT_SHORT, // a block's header or data runs past the end
+    ARCHIVE_LIST_BAD_HEADER, // a header too small for its own fields
 };
 
 struct ArchiveInfo {
     int rarMarker;   // 1: "Rar!" marker, 0: the alternative one
     uint16_t mainFlags;
     uint16_t mainHeaderSize;
+    bool mainHeaderCrcMatches;
+    int64_t fileSize;
+    ArchiveListEnd end;
+    // Where the trailing data, or the block that is cut short or damaged,
+    // starts; the file size for a whole archive.
+    int64_t endOffset;
 };
 
 typedef void (*ArchiveListFn)(const ArchiveEntry* entry, void* user);
 
-// Calls fn for every block after the main header, in file order, until the
-// end of the file. Returns the number of blocks seen; -1 when a block header
-// is malformed (the blocks before it are still reported); -2 when the file
-// can't be opened or has no marker and main header. Does not touch the
-// extraction state.
+// Calls fn for every whole block after the main header, in file order.
+// The walk stops at the end of the file, after an end-of-archive block
+// (0x7B), at bytes that do not start a block (a type outside 0x72-0x7B or
+// too few bytes for one: trailing data), at a block that runs past the end
+// of the file (cut short) or at a header smaller than its own fields; info
+// says which and where. Returns the number of blocks reported when every one
+// was whole (trailing data or not); -1 when the walk stopped at a block cut
+// short or a damaged header (the blocks before it are still reported); -2
+// when the file can't be opened, is no regular file or has no marker and
+// whole main header. Header CRC-16s are checked and reported, never
+// enforced. Does not touch the extraction state.
 int archive_list(const char* archivePath, ArchiveInfo* info, ArchiveListFn fn, void* user);
