@@ -42,6 +42,7 @@ bool make_show_data(const std::string& dir, const ShowModule& module, const std:
 struct RunResult {
   int exitCode = -1;       // -1: did not exit normally
   std::string standardError;
+  bool timedOut = false;   // killed by run_show_within's limit
 };
 
 // Runs the show's executable in dir without arguments; env holds NAME=value settings
@@ -55,5 +56,8 @@ struct RunningShow {
 };
 RunningShow start_show(const std::string& dir, const std::vector<std::string>& env = {});
 RunResult wait_show(RunningShow* show);
+// run_show for cases that could hang: a show still running after seconds is
+// killed and reported with timedOut set.
+RunResult run_show_within(const std::string& dir, double seconds, const std::vector<std::string>& env = {});
 // Waits (up to a few seconds) until the running show handles the signal itself.
 bool wait_until_show_catches(const RunningShow& show, int signal);
