@@ -34,6 +34,11 @@ static uint32_t crc32Slices[8][256];
 
 void crc32_init(void)
 {
+    // The tables never change once built; every extraction asks for them.
+    static bool built = false;
+    if (built)
+        return;
+    built = true;
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t c = i;
         for (int bit = 0; bit < 8; bit++)
@@ -266,6 +271,10 @@ static int member_claim_possible(const ArchiveFileHeader* h)
 
 static ArchiveCounters counters;
 
+// The cipher's state right after the password was set, for this call only.
+static CryptState passwordKey;
+static bool passwordKeyReady;
+
 ArchiveCounters archive_counters(void) { return counters; }
 
 static int archive_read_member(void)
@@ -281,7 +290,14 @@ static int archive_read_member(void)
         return 0;
     if (a->password[0] != '\0' && (h->flags & ARCHIVE_FILE_ENCRYPTED)) {
         a->encryptionVersion = h->unpackVersion;
-        crypt_set_password(a->password);
+        // The key set-up costs far more than a small member; every member
+        // starts from the same state, so it runs once per call.
+        if (!passwordKeyReady) {
+            crypt_set_password(a->password);
+            passwordKey = cryptState;
+            passwordKeyReady = true;
+        }
+        cryptState = passwordKey;
     } else {
         a->encryptionVersion = 0;
     }
@@ -308,10 +324,12 @@ static int archive_read_member(void)
     return 1;
 }
 
-// A solid archive's chain as the last successful call left it: the window
-// and the decoder's state after the member that call decoded last. The next
-// call that wants a member further on continues from there instead of
-// decoding the whole chain again from its first member.
+// The window, kept from call to call (a fresh 1 MiB block per call costs
+// more than decoding a small member), and, when kept is set, a solid
+// archive's chain as the last successful call left it: the window and the
+// decoder's state after the member that call decoded last. The next call
+// that wants a member further on continues from there instead of decoding
+// the whole chain again from its first member.
 struct ArchiveChain {
     bool kept;
     char path[256];
@@ -322,7 +340,7 @@ struct ArchiveChain {
     // within the file system's time resolution keeps its identity.
     int64_t lastBlockStart;
     ArchiveFileHeader lastHeader;
-    uint8_t* window;
+    uint8_t* window; // owned here, lent to archiveState during a call
     // Every member name decoded so far: one of them asked for again, or a
     // duplicate of one, must be found where a walk from the start finds it.
     char (*names)[ARCHIVE_NAME_MAX + 1];
@@ -337,6 +355,7 @@ void archive_release_cache(void)
     free(chain.window);
     free(chain.names);
     memset(&chain, 0, sizeof chain);
+    archiveState.windowDirty = 0;
 }
 
 static int chain_remember_name(const char* name)
@@ -449,21 +468,22 @@ static int archive_scan(void)
     int64_t first = resume ? chain.resumeAt : MARKER_SIZE + (int64_t)a->mainHeader.headerSize;
     if (fseek(a->archiveFile, (long)first, SEEK_SET) != 0 || !archive_member_ahead())
         return 0;
-    if (resume) {
-        a->window = chain.window;
-        chain.window = NULL;
-        a->windowZeroed = false;
-    } else {
-        archive_release_cache();
-        // Zeroed so that a solid first member, which skips the reset, reads
-        // zeros rather than whatever the heap held.
-        a->window = (uint8_t*)calloc(UNPACK_WINDOW_SIZE, 1);
-        if (!a->window)
-            return 0;
-        a->windowZeroed = true;
+    if (!resume) {
+        chain.nameCount = 0;
+        if (!chain.window) {
+            chain.window = (uint8_t*)calloc(UNPACK_WINDOW_SIZE, 1);
+            if (!chain.window)
+                return 0;
+            a->windowDirty = 0;
+        }
+        // Zero, as a new window would be, so that a solid first member,
+        // which skips the reset, reads zeros rather than an older member.
+        memset(chain.window, 0, a->windowDirty);
+        a->windowDirty = 0;
         memcpy(chain.path, a->archivePath, sizeof chain.path);
         chain.identity = identity;
     }
+    a->window = chain.window;
     // Whatever happens next changes the decoder's state: the chain is only
     // kept again once the walk has succeeded.
     chain.kept = false;
@@ -496,21 +516,18 @@ int archive_extract(uint8_t** data, uint32_t* size, const char* memberName,
     if (r)
         r = archive_scan();
     memset(a->password, 0, sizeof a->password);
+    memset(&passwordKey, 0, sizeof passwordKey);
+    passwordKeyReady = false;
     if (a->archiveFile) {
         fclose(a->archiveFile);
         a->archiveFile = NULL;
     }
     if (r && a->window && (a->mainHeader.flags & ARCHIVE_SOLID) && !decrypting) {
         chain.kept = true;
-        chain.window = a->window;
         chain.mainHeader = a->mainHeader;
         chain.resumeAt = a->nextBlockStart;
         chain.lastBlockStart = a->blockStart;
         chain.lastHeader = a->fileHeader;
-    } else if (a->window) {
-        // This call's decoding replaced whatever state a kept chain had.
-        archive_release_cache();
-        free(a->window);
     }
     a->window = NULL;
     if (!r) {

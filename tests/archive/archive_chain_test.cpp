@@ -224,4 +224,35 @@ TEST(OrdinaryArchive, DecodesOnlyTheWantedMember)
     }
 }
 
+// The window outlives a call; a member that starts afresh must still see
+// zeros before its first byte, not what an earlier call decoded. A member
+// flagged solid at the start of an archive keeps the earlier call's tables
+// (all 9-bit literals here) but gets a zeroed window all the same.
+TEST(ReusedWindow, ReadsAsZerosBeforeAFreshMembersStart)
+{
+    for (int matches : {1200, 4100}) // within the window, and once round it
+    for (bool flaggedSolid : {false, true}) {
+        BitStream fill;
+        fill.lz_tables();
+        fill.literal('b');
+        for (int i = 0; i < matches; i++)
+            fill.match(258, 1);
+        Bytes bs(1 + matches * 258, 'b');
+        ASSERT_EQ(extract(archive_of({packed("fill", fill.finish(), bs)}), "fill").data, bs);
+
+        BitStream bits;
+        if (!flaggedSolid)
+            bits.lz_tables();
+        bits.literal('a');
+        bits.match(10, 1000); // reaches 999 bytes before the member's first byte
+        Bytes expected = text_bytes("a");
+        expected.resize(11, 0);
+        Member m = packed("m", bits.finish(), expected, flaggedSolid ? ARCHIVE_FILE_SOLID : 0);
+        Extracted e = extract(archive_of({m}, ARCHIVE_SOLID), "m");
+        EXPECT_EQ(e.result, 1) << matches << " " << flaggedSolid;
+        EXPECT_EQ(e.data, expected) << matches << " " << flaggedSolid;
+    }
+    archive_release_cache();
+}
+
 } // namespace
