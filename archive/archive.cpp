@@ -670,13 +670,14 @@ int archive_list(const char* archivePath, ArchiveInfo* info, ArchiveListFn fn, v
     info->mainFlags = mainHeader.flags;
     info->mainHeaderSize = mainHeader.headerSize;
     info->fileSize = size;
-    uint8_t* header = (uint8_t*)malloc(HEADER_SIZE_MAX);
-    int count = -2;
-    if (header && mainHeader.headerSize < MAIN_HEADER_READ) {
+    // A header may be up to 64 KiB; calls never overlap, so one buffer serves.
+    static uint8_t header[HEADER_SIZE_MAX];
+    int count;
+    if (mainHeader.headerSize < MAIN_HEADER_READ) {
         info->end = ARCHIVE_LIST_BAD_HEADER;
         info->endOffset = MARKER_SIZE;
         count = -1;
-    } else if (header) {
+    } else {
         // A comment may follow the main header's fixed fields.
         uint32_t length = mainHeader.headerSize;
         if ((int64_t)length > size - MARKER_SIZE)
@@ -685,7 +686,6 @@ int archive_list(const char* archivePath, ArchiveInfo* info, ArchiveListFn fn, v
             info->mainHeaderCrcMatches = header_crc_matches(header, MAIN_HEADER_READ, length);
         count = list_walk(f, info, fn, user, header);
     }
-    free(header);
     fclose(f);
     return count;
 }

@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "archive/archive.h"
@@ -59,28 +60,41 @@ static void extract(const char* name, const char* password)
     }
 }
 
+// The archive lives in memory: rewriting a file on disk for every input
+// costs more than the whole extraction (ext4 flushes a truncated and
+// rewritten file on close).
+static int archiveFd = -1;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t length)
 {
-    if (!archivePath[0])
-        snprintf(archivePath, sizeof archivePath, "/tmp/archive_fuzz_%d.rar", (int)getpid());
-    FILE* f = fopen(archivePath, "wb");
-    if (!f)
-        return 0;
-    fwrite(bytes, 1, length, f);
-    fclose(f);
+    if (archiveFd < 0) {
+        archiveFd = memfd_create("archive_fuzz", 0);
+        if (archiveFd < 0)
+            abort();
+        snprintf(archivePath, sizeof archivePath, "/proc/self/fd/%d", archiveFd);
+    }
+    if (ftruncate(archiveFd, 0) != 0 || pwrite(archiveFd, bytes, length, 0) != (ssize_t)length)
+        abort();
 
     Names names;
     names.count = 0;
     names.tooLarge = false;
     archive_list(archivePath, NULL, collect, &names);
-    if (names.tooLarge)
+    if (names.tooLarge) {
+        archive_release_cache();
         return 0;
+    }
     for (int i = 0; i < names.count; i++) {
         extract(names.name[i], "");
         if (names.encrypted[i])
-            extract(names.name[i], "password");
+            extract(names.name[i], "pw");
     }
     extract("a", NULL);
     extract("heartcube/heartcube.zqs", "");
+    // Each input stands alone: a chain kept from this input must not be
+    // taken for the next one's (a rewrite within one clock tick keeps the
+    // file's size and time). Releasing it here also leaves a run with as
+    // many frees as allocations, so libFuzzer need not look for leaks.
+    archive_release_cache();
     return 0;
 }
