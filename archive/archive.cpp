@@ -334,7 +334,6 @@ struct ArchiveChain {
     bool kept;
     char path[256];
     FileIdentity identity;
-    ArchiveMainHeader mainHeader;
     int64_t resumeAt; // the block after the last member decoded
     // That member's header, read again before continuing: a file rewritten
     // within the file system's time resolution keeps its identity.
@@ -524,7 +523,6 @@ int archive_extract(uint8_t** data, uint32_t* size, const char* memberName,
     }
     if (r && a->window && (a->mainHeader.flags & ARCHIVE_SOLID) && !decrypting) {
         chain.kept = true;
-        chain.mainHeader = a->mainHeader;
         chain.resumeAt = a->nextBlockStart;
         chain.lastBlockStart = a->blockStart;
         chain.lastHeader = a->fileHeader;

@@ -7,13 +7,17 @@
 //   }
 //
 // Every call opens the archive, walks it to the member, extracts and checks
-// the member's CRC-32, then closes the archive. In a solid archive, where a
-// member can only be decoded after every member before it, the decoder's
-// window and state stay after a successful call: a later call for a member
+// the member's CRC-32, then closes the archive. The 1 MiB decoding window
+// stays allocated from call to call. In a solid archive, where a member can
+// only be decoded after every member before it, the decoder's state stays
+// too after a successful call without a password: a later call for a member
 // further on in the same unchanged archive continues from there, and one for
-// a member at or before that point starts again from the first member.
-// archive_release_cache frees what is kept. Any failure returns 0 with data
-// null and size 0; nothing is printed.
+// a member at or before that point starts again from the first member. A
+// name the archive does not hold is found missing from the headers alone,
+// without decoding. A member whose claimed size its packed data cannot give
+// is refused before anything is allocated for it. archive_release_cache
+// frees what is kept. Any failure returns 0 with data null and size 0;
+// nothing is printed.
 // Member names match with '/', '\' and '_' interchangeable and a-z in either
 // case. The reader keeps module-level state, so calls must not overlap.
 #pragma once
@@ -26,8 +30,9 @@
 int archive_extract(uint8_t** data, uint32_t* size, const char* memberName,
                     const char* archivePath, const char* password);
 
-// Frees the window and state a solid archive's chain keeps between calls.
-// Safe to call at any time; the next call then starts from the first member.
+// Frees the window and the state a solid archive's chain keeps between
+// calls. Safe to call at any time; the next call starts from the first
+// member.
 void archive_release_cache(void);
 
 // Running totals for tests and benchmarks: how often the decoder ran (once
