@@ -253,19 +253,26 @@ static size_t output_allocation(uint32_t unpackedSize)
 
 // Whether a member's header can be true at all, asked before anything is
 // allocated for it, so that a damaged size never makes the reader ask for
-// gigabytes. Stored data is the member itself (an encrypted one padded to
-// whole cipher blocks). Compressed data can expand at most as far as the
-// decoder can take it: no code is shorter than one bit, no step writes more
-// than UNPACK_MAX_STEP_WRITE bytes, and one more step may start right at the
-// end of the packed bits. Real data never comes near that.
+// gigabytes. Only the packed bytes the file really holds count. Stored data
+// is the member itself (an encrypted one padded to whole cipher blocks).
+// Compressed data can expand at most as far as the decoder can take it: no
+// code is shorter than one bit, no step writes more than
+// UNPACK_MAX_STEP_WRITE bytes, and one more step may start right at the end
+// of the packed bits. Real data never comes near that.
 static int member_claim_possible(const ArchiveFileHeader* h)
 {
+    const ArchiveState* a = &archiveState;
+    int64_t dataStart = a->blockStart + h->headerSize;
+    int64_t inFile = a->fileSize > dataStart ? a->fileSize - dataStart : 0;
+    uint64_t packed = (int64_t)h->packedSize < inFile ? h->packedSize : (uint64_t)inFile;
     if (h->method == ARCHIVE_METHOD_STORED) {
+        if (h->unpackedSize > packed)
+            return 0;
         if (h->flags & ARCHIVE_FILE_ENCRYPTED)
-            return h->packedSize >= h->unpackedSize && h->packedSize - h->unpackedSize < CRYPT_BLOCK;
+            return h->packedSize - h->unpackedSize < CRYPT_BLOCK;
         return h->packedSize == h->unpackedSize;
     }
-    uint64_t steps = (uint64_t)h->packedSize * 8 + 1;
+    uint64_t steps = packed * 8 + 1;
     return (uint64_t)h->unpackedSize <= steps * UNPACK_MAX_STEP_WRITE;
 }
 
@@ -461,6 +468,7 @@ static int archive_scan(void)
     FileIdentity identity;
     if (!a->archiveFile || !file_identity(a->archiveFile, &identity))
         return 0;
+    a->fileSize = identity.size;
     if (!archive_check_marker())
         return 0;
     bool resume = chain_continues(&identity);

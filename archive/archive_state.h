@@ -41,6 +41,7 @@ struct ArchiveState {
     char fileName[260];
     int64_t blockStart;
     int64_t nextBlockStart;
+    int64_t fileSize; // of the open archive
     bool found;
     uint8_t* output;
     uint32_t outputCount;

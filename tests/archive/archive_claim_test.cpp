@@ -139,6 +139,40 @@ TEST(ArchiveClaims, StoredMembersClaimExactlyTheirPackedSize)
     }
 }
 
+// A header may claim more packed bytes than the file holds; only those it
+// holds can produce anything. The fuzzer found a 16 KiB file whose member
+// claimed 2 GiB packed and 4 GiB unpacked, and the reader asked for 4 GiB.
+TEST(ArchiveClaims, PackedBytesBeyondTheEndOfTheFileDoNotCount)
+{
+    uint32_t produced = 0;
+    Bytes stream = repeat_stream(10, &produced);
+    struct Case {
+        const char* what;
+        Member member;
+        uint32_t claimedPacked;
+        uint32_t claimedUnpacked;
+    } cases[] = {
+        {"compressed", packed("m", stream, Bytes(produced, 0)), 0x7FFFFFFFu, 0xFE4DAB00u},
+        {"compressed, just past what is there", packed("m", stream, Bytes(produced, 0)),
+         (uint32_t)stream.size() + 1, (uint32_t)expansion_bound(stream.size()) + 1},
+        {"stored", stored("m", text_bytes("0123456789")), 0x7FFFFFF0u, 0x7FFFFFF0u},
+        {"stored, one byte short", stored("m", text_bytes("0123456789")), 11, 11},
+    };
+    for (const Case& c : cases) {
+        Bytes b = archive_of({stored("first", text_bytes("x")), c.member});
+        size_t header = 7 + 13 + 32 + 5 + 1;
+        for (int i = 0; i < 4; i++) {
+            b[header + 7 + i] = (uint8_t)(c.claimedPacked >> (8 * i));
+            b[header + 11 + i] = (uint8_t)(c.claimedUnpacked >> (8 * i));
+        }
+        uint64_t allocatedBefore = allocated(), runsBefore = runs();
+        Extracted e = extract(b, "m");
+        EXPECT_EQ(e.result, 0) << c.what;
+        EXPECT_EQ(allocated(), allocatedBefore) << c.what;
+        EXPECT_EQ(runs(), runsBefore) << c.what;
+    }
+}
+
 // Archives from our own writer, repetitive data included, extract whatever
 // the compression ratio: the bound is far above what real data reaches.
 TEST(ArchiveClaims, WriterArchivesOfRepetitiveDataExtract)
