@@ -6,9 +6,18 @@
 //       free(data);
 //   }
 //
-// Every call opens the archive, walks it from the start, extracts and checks
-// the member's CRC-32, then closes the archive and frees all working memory.
-// Any failure returns 0 with data null and size 0; nothing is printed.
+// Every call opens the archive, walks it to the member, extracts and checks
+// the member's CRC-32, then closes the archive. The 1 MiB decoding window
+// stays allocated from call to call. In a solid archive, where a member can
+// only be decoded after every member before it, the decoder's state stays
+// too after a successful call without a password: a later call for a member
+// further on in the same unchanged archive continues from there, and one for
+// a member at or before that point starts again from the first member. A
+// name the archive does not hold is found missing from the headers alone,
+// without decoding. A member whose claimed size its packed data cannot give
+// is refused before anything is allocated for it. archive_release_cache
+// frees what is kept. Any failure returns 0 with data null and size 0;
+// nothing is printed.
 // Member names match with '/', '\' and '_' interchangeable and a-z in either
 // case. The reader keeps module-level state, so calls must not overlap.
 #pragma once
@@ -20,6 +29,20 @@
 // an empty member). password may be null; null and "" never decrypt.
 int archive_extract(uint8_t** data, uint32_t* size, const char* memberName,
                     const char* archivePath, const char* password);
+
+// Frees the window and the state a solid archive's chain keeps between
+// calls. Safe to call at any time; the next call starts from the first
+// member.
+void archive_release_cache(void);
+
+// Running totals for tests and benchmarks: how often the decoder ran (once
+// per compressed member decoded, wanted or passed on the way) and how many
+// bytes of output blocks were allocated.
+struct ArchiveCounters {
+    uint64_t decoderRuns;
+    uint64_t outputBytesAllocated;
+};
+ArchiveCounters archive_counters(void);
 
 // 0 when both names are equal after normalising, -1 or +1 otherwise.
 int archive_name_compare(const char* a, const char* b);
@@ -58,19 +81,40 @@ struct ArchiveEntry {
     uint32_t attributes;
     char name[ARCHIVE_NAME_MAX + 1]; // file blocks only, else empty
     int64_t blockStart;
+    uint16_t headerCrc;
+    bool headerCrcMatches; // the show never looks; tools warn
+};
+
+enum ArchiveListEnd {
+    ARCHIVE_LIST_WHOLE,     // the last block ends where the file ends
+    ARCHIVE_LIST_TRAILING,  // bytes after the last block that are no block
+    ARCHIVE_LIST_CUT_SHORT, // a block's header or data runs past the end
+    ARCHIVE_LIST_BAD_HEADER, // a header too small for its own fields
 };
 
 struct ArchiveInfo {
     int rarMarker;   // 1: "Rar!" marker, 0: the alternative one
     uint16_t mainFlags;
     uint16_t mainHeaderSize;
+    bool mainHeaderCrcMatches;
+    int64_t fileSize;
+    ArchiveListEnd end;
+    // Where the trailing data, or the block that is cut short or damaged,
+    // starts; the file size for a whole archive.
+    int64_t endOffset;
 };
 
 typedef void (*ArchiveListFn)(const ArchiveEntry* entry, void* user);
 
-// Calls fn for every block after the main header, in file order, until the
-// end of the file. Returns the number of blocks seen; -1 when a block header
-// is malformed (the blocks before it are still reported); -2 when the file
-// can't be opened or has no marker and main header. Does not touch the
-// extraction state.
+// Calls fn for every whole block after the main header, in file order.
+// The walk stops at the end of the file, after an end-of-archive block
+// (0x7B), at bytes that do not start a block (a type outside 0x72-0x7B or
+// too few bytes for one: trailing data), at a block that runs past the end
+// of the file (cut short) or at a header smaller than its own fields; info
+// says which and where. Returns the number of blocks reported when every one
+// was whole (trailing data or not); -1 when the walk stopped at a block cut
+// short or a damaged header (the blocks before it are still reported); -2
+// when the file can't be opened, is no regular file or has no marker and
+// whole main header. Header CRC-16s are checked and reported, never
+// enforced. Does not touch the extraction state.
 int archive_list(const char* archivePath, ArchiveInfo* info, ArchiveListFn fn, void* user);

@@ -41,12 +41,14 @@ struct ArchiveState {
     char fileName[260];
     int64_t blockStart;
     int64_t nextBlockStart;
+    int64_t fileSize; // of the open archive
     bool found;
     uint8_t* output;
     uint32_t outputCount;
     uint8_t* window;
-    // Still all zero since its allocation: a reset need not clear it again.
-    bool windowZeroed;
+    // Bytes from the window's start that may be non-zero: a reset clears
+    // only those, so a small member does not touch every page of it.
+    uint32_t windowDirty;
     uint32_t encryptionVersion;
     uint32_t packedLeft;
     // Signed and wide: starts at unpackedSize read as a signed 32-bit value

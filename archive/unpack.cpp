@@ -39,9 +39,7 @@ enum {
     // Codes of up to FAST_BITS bits decode with one table lookup; longer
     // ones (rare in practice) fall back to the limit search.
     FAST_BITS = 10,
-    // The most a step writes: length code 27 with every extra bit, plus two
-    // increments for a far distance (or three for a recent one).
-    MAX_STEP_WRITE = 260,
+    MAX_STEP_WRITE = UNPACK_MAX_STEP_WRITE,
 };
 
 struct HuffmanTable {
@@ -323,10 +321,8 @@ static void unpack_reset(bool solid)
     u->lastLength = 0;
     u->writePos = 0;
     u->flushedPos = 0;
-    // A fresh window is already zero; clearing it again would touch every
-    // page of it even for a member of a few bytes.
-    if (!archiveState.windowZeroed)
-        memset(u->window, 0, UNPACK_WINDOW_SIZE);
+    memset(u->window, 0, archiveState.windowDirty);
+    archiveState.windowDirty = 0;
 }
 
 static void unpack_check_table_switch(void)
@@ -808,18 +804,10 @@ static void audio_run_fast(void)
         unpack_read_tables();
 }
 
-int unpack_run(uint8_t* window)
+static int unpack_decode(void)
 {
     UnpackState* u = &unpack;
     ArchiveState* a = &archiveState;
-    bool solid = (a->fileHeader.flags & ARCHIVE_FILE_SOLID) != 0;
-    u->window = window;
-    unpack_reset(solid);
-    archiveState.windowZeroed = false;
-    unpack_fill_input(true);
-    if (!solid)
-        unpack_read_tables();
-    a->unpackedLeft--;
     while (a->unpackedLeft >= 0) {
         if (u->inputPos > REFILL_STEP)
             unpack_fill_input(false);
@@ -843,4 +831,28 @@ int unpack_run(uint8_t* window)
     unpack_check_table_switch();
     unpack_flush();
     return 1;
+}
+
+int unpack_run(uint8_t* window)
+{
+    UnpackState* u = &unpack;
+    ArchiveState* a = &archiveState;
+    bool solid = (a->fileHeader.flags & ARCHIVE_FILE_SOLID) != 0;
+    u->window = window;
+    unpack_reset(solid);
+    unpack_fill_input(true);
+    if (!solid)
+        unpack_read_tables();
+    a->unpackedLeft--;
+    uint32_t start = u->writePos;
+    int64_t leftAtStart = a->unpackedLeft;
+    int result = unpack_decode();
+    // Every write counts down unpackedLeft; writes run on from start, so
+    // unless they went round the window they stayed below writePos.
+    int64_t written = leftAtStart - a->unpackedLeft;
+    if (written + start >= UNPACK_WINDOW_SIZE)
+        a->windowDirty = UNPACK_WINDOW_SIZE;
+    else if (u->writePos > a->windowDirty)
+        a->windowDirty = u->writePos;
+    return result;
 }

@@ -7,7 +7,12 @@
 
 #include <stdint.h>
 
-enum { UNPACK_WINDOW_SIZE = 0x100000 };
+enum {
+    UNPACK_WINDOW_SIZE = 0x100000,
+    // The most one decoding step writes: length code 27 with every extra bit,
+    // plus two increments for a far distance (or three for a recent one).
+    UNPACK_MAX_STEP_WRITE = 260,
+};
 
 // Decodes one member. Returns 0 when the packed data ran out before the member
 // was complete (a damaged stream), 1 otherwise; a wrong result that decodes

@@ -3,9 +3,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "archive/archive.h"
+#include "platform/file/file_open.h"
 
 enum { ASSET_PATH_CAPACITY = 256 };
 
@@ -49,15 +49,10 @@ static AssetFile* asset_load_from_directory(const char* name)
     int length = snprintf(path, sizeof(path), ASSET_DATA_DIRECTORY_FORMAT, name);
     if (length < 0 || length >= (int)sizeof(path))
         return nullptr;
-    FILE* stream = fopen(path, "rb");
+    // Only regular files are data: a directory, pipe or device is "not found".
+    FILE* stream = file_open_regular(path);
     if (!stream)
         return nullptr;
-    // fopen happily opens a directory on Linux; only regular files are data.
-    struct stat info;
-    if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fclose(stream);
-        return nullptr;
-    }
     long end = -1;
     if (fseek(stream, 0, SEEK_END) == 0)
         end = ftell(stream);

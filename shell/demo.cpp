@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "archive/archive.h"
 #include "assets/asset_file.h"
 #include "effects/overlay.h"
 #include "effects/particles.h"
@@ -15,6 +16,7 @@
 #include "shell/demo_clock.h"
 #include "shell/device.h"
 #include "shell/scene_parts.h"
+#include "shell/startup_times.h"
 #include "shell/timeline.h"
 
 std::atomic<int32_t> PartIndex{0};
@@ -99,6 +101,7 @@ static void close_music(void) {
 }
 
 void demo_fatal(const char* message) {
+  archive_release_cache();
   texture_release_all();
   close_music();
   // Nothing the device made may outlive it, also on the way out.
@@ -229,19 +232,28 @@ void demo_startup(const DemoHost* host) {
   demo.host = host;
   // A run starts at part 0; from here on only the sync procedure moves it.
   PartIndex.store(0);
+  startup_times_begin();
   open_display();
+  startup_times_mark("display");
   load_module();
+  startup_times_mark("music");
   if (!particle_renderer_create(demo.device)) demo_fatal("failed to initialize");
   if (!screen_effects_init(demo.device)) demo_fatal("fuck a duck");
+  startup_times_mark("screen effects");
   create_targets();
   place_particles();
+  startup_times_mark("render targets");
   load_pictures();
+  startup_times_mark("pictures");
   capture_default_state();
+  startup_times_mark("default state");
   load_scenes();
+  startup_times_mark("scenes");
 
   modplayer_set_position_scaler(256);
   modplayer_set_sync(3, 1, music_on_sync, 0);
   modplayer_play(0, 4, 1);
+  startup_times_mark("music start");
 }
 
 void demo_draw_frame(uint32_t position) {
@@ -261,6 +273,8 @@ void demo_draw_frame(uint32_t position) {
   if (gfx_present(demo.device) == D3DERR_DEVICELOST) {
     demo_fatal("fakkin lost device. keep your hands off alt-tab, looser.");
   }
+  startup_times_mark("first frame");
+  startup_times_report();
 }
 
 void demo_run(void) {
@@ -273,6 +287,7 @@ void demo_run(void) {
 }
 
 void demo_shutdown(void) {
+  archive_release_cache();
   close_music();
   screen_effects_release();
   particle_renderer_release();

@@ -247,4 +247,43 @@ BENCHMARK(BM_SolidMember)
 
 #endif
 
+// The show's start-up loads: every member of the show's own data.dat (built
+// with content on; run from the build directory), in the order the show asks
+// for them. kept:0 drops the chain before every member, as the reader did
+// before it kept a solid chain's state between calls (every member decoded
+// the chain from its start); kept:1 lets each load continue the chain.
+static void BM_ShowDataLoads(benchmark::State& state)
+{
+    static const char* const order[] = {
+        "q7z_inst.xm", "cubeoverlay.png", "ugliest.png", "the_end.png", "announce.png", "title.png",
+        "slide0.png",  "slide1.png",      "slide2.png",  "slide3.png",  "hjertepartikkel.png",
+    };
+    const char* path = getenv("PLENIVAR_SHOW_DATA");
+    if (!path)
+        path = "show/data.dat";
+    bool kept = state.range(0) != 0;
+    uint64_t bytes = 0, runs = 0;
+    for (auto _ : state) {
+        archive_release_cache();
+        uint64_t before = archive_counters().decoderRuns;
+        for (const char* member : order) {
+            if (!kept)
+                archive_release_cache();
+            uint8_t* data = nullptr;
+            uint32_t size = 0;
+            if (!archive_extract(&data, &size, member, path, "")) {
+                state.SkipWithError("no show data (build with content on, or set PLENIVAR_SHOW_DATA)");
+                return;
+            }
+            bytes += size;
+            free(data);
+        }
+        runs += archive_counters().decoderRuns - before;
+    }
+    archive_release_cache();
+    state.SetBytesProcessed((int64_t)bytes);
+    state.counters["decoder_runs"] = benchmark::Counter((double)runs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ShowDataLoads)->Arg(0)->Arg(1)->ArgName("kept")->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

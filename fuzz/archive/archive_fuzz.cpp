@@ -2,26 +2,29 @@
 // and the names the file's own blocks carry (encrypted ones also with a
 // password), and lists it.
 //
-//   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPLENIVAR_FUZZ=ON -DPLENIVAR_BENCH=OFF
+//   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPLENIVAR_FUZZ=ON -DPLENIVAR_BENCH=OFF -DPLENIVAR_CONTENT=OFF
 //   cmake --build build-fuzz --target archive_fuzz
-//   build-fuzz/bin/archive_fuzz CORPUS_DIR SEED_DIR -rss_limit_mb=4500 -max_len=80000
+//   build-fuzz/bin/archive_fuzz CORPUS_DIR SEED_DIR -max_len=16384
 //
 // Good seeds: small archives from plenivar-pack (stored, compressed, audio,
-// solid, encrypted). rss_limit_mb stays above 4 GiB because libFuzzer treats
-// a single malloc above it as out-of-memory, and a member may claim up to
-// 4 GiB (such inputs are skipped below, the limit only guards the rest).
+// solid, encrypted with the password "pw").
+// The reader refuses a member whose claimed size its packed data cannot
+// produce before allocating anything, so a damaged size no longer asks for
+// gigabytes and the default memory limit holds.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "archive/archive.h"
 
 static char archivePath[64];
 
-// Members claiming more than this are skipped: the reader allocates the
-// claimed size up front, and gigabyte blocks only slow the search down.
+// Members claiming more than this are skipped: a claim the data can really
+// produce is allocated whole up front, and blocks of many megabytes only
+// slow the search down.
 static const uint32_t sizeLimit = 1u << 24;
 
 struct Names {
@@ -59,28 +62,42 @@ static void extract(const char* name, const char* password)
     }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t length)
+static void run_input(void)
 {
-    if (!archivePath[0])
-        snprintf(archivePath, sizeof archivePath, "/tmp/archive_fuzz_%d.rar", (int)getpid());
-    FILE* f = fopen(archivePath, "wb");
-    if (!f)
-        return 0;
-    fwrite(bytes, 1, length, f);
-    fclose(f);
-
     Names names;
     names.count = 0;
     names.tooLarge = false;
     archive_list(archivePath, NULL, collect, &names);
     if (names.tooLarge)
-        return 0;
+        return;
+    // The password once, for the first encrypted member: the key set-up
+    // (hundreds of thousands of table swaps, growing with the password's
+    // length) is the same every time and would otherwise dominate a run.
+    bool triedPassword = false;
     for (int i = 0; i < names.count; i++) {
         extract(names.name[i], "");
-        if (names.encrypted[i])
-            extract(names.name[i], "password");
+        if (names.encrypted[i] && !triedPassword) {
+            extract(names.name[i], "pw");
+            triedPassword = true;
+        }
     }
     extract("a", NULL);
     extract("heartcube/heartcube.zqs", "");
+}
+
+// The archive lives in memory: rewriting a file on disk for every input
+// costs more than the whole extraction (ext4 flushes a truncated and
+// rewritten file on close). Each input gets a memory file of its own, so a
+// solid chain the reader keeps from one input is never taken for the next
+// one's (a new file is a new inode), while the reader's window stays
+// allocated from input to input as it does in the show.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t length)
+{
+    int fd = memfd_create("archive_fuzz", 0);
+    if (fd < 0 || write(fd, bytes, length) != (ssize_t)length)
+        abort();
+    snprintf(archivePath, sizeof archivePath, "/proc/self/fd/%d", fd);
+    run_input();
+    close(fd);
     return 0;
 }

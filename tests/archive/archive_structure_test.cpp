@@ -292,3 +292,110 @@ TEST(ArchiveStructure, ListReportsEveryBlockInOrder)
     TempFile text(text_bytes("Rar!\x1a\x07 but not quite"));
     EXPECT_EQ(archive_list(text.c_str(), nullptr, nullptr, nullptr), -2);
 }
+
+// Where and how a listing walk ends, for tools that must tell a whole
+// archive from a damaged one; header CRCs are reported, never enforced.
+TEST(ArchiveStructure, ListTellsWholeTrailingCutShortAndDamagedApart)
+{
+    Bytes good;
+    put_marker(good);
+    put_main(good);
+    put_member(good, stored("one", hello));
+    size_t second = good.size();
+    put_member(good, stored("two.txt", text_bytes("22")));
+    const int64_t size = (int64_t)good.size();
+
+    Bytes endBlock = good;
+    put_block(endBlock, 0x7B);
+    Bytes afterEnd = endBlock;
+    put_block(afterEnd, ARCHIVE_BLOCK_FILE); // a block-like header after the end block
+    Bytes shortMain;
+    put_marker(shortMain);
+    put_main(shortMain);
+    shortMain[7 + 5] = 12; // main headerSize below its 13 fixed bytes
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int blocks;
+        ArchiveListEnd end;
+        int64_t endOffset;
+    } cases[] = {
+        {"whole", good, 2, ARCHIVE_LIST_WHOLE, size},
+        {"zero padding after the last block", good, 2, ARCHIVE_LIST_TRAILING, size},
+        {"text after the last block", good, 2, ARCHIVE_LIST_TRAILING, size},
+        {"two stray bytes", good, 2, ARCHIVE_LIST_TRAILING, size},
+        {"bytes after an end-of-archive block", afterEnd, 3, ARCHIVE_LIST_TRAILING, size + 7},
+        {"cut in the last member's data", Bytes(good.begin(), good.end() - 1), -1, ARCHIVE_LIST_CUT_SHORT,
+         (int64_t)second},
+        {"cut in the last member's name", Bytes(good.begin(), good.begin() + second + 34), -1,
+         ARCHIVE_LIST_CUT_SHORT, (int64_t)second},
+        {"cut in the last member's fixed fields", Bytes(good.begin(), good.begin() + second + 10), -1,
+         ARCHIVE_LIST_CUT_SHORT, (int64_t)second},
+        {"header smaller than its fixed fields and name", good, -1, ARCHIVE_LIST_BAD_HEADER, (int64_t)second},
+        {"header size below 7", good, -1, ARCHIVE_LIST_BAD_HEADER, (int64_t)second},
+        {"main header below its fixed fields", shortMain, -1, ARCHIVE_LIST_BAD_HEADER, 7},
+    };
+    cases[1].bytes.insert(cases[1].bytes.end(), 16, 0);
+    Bytes text = text_bytes("signed by nobody");
+    cases[2].bytes.insert(cases[2].bytes.end(), text.begin(), text.end());
+    cases[3].bytes.insert(cases[3].bytes.end(), {0x74, 0x74});
+    cases[8].bytes[second + 5] = 32 + 6; // the name "two.txt" needs 7 bytes
+    cases[9].bytes[second + 5] = 6;
+    cases[9].bytes[second + 6] = 0;
+    for (const Case& c : cases) {
+        TempFile file(c.bytes);
+        ArchiveInfo info;
+        EXPECT_EQ(archive_list(file.c_str(), &info, nullptr, nullptr), c.blocks) << c.what;
+        EXPECT_EQ(info.end, c.end) << c.what;
+        EXPECT_EQ(info.endOffset, c.endOffset) << c.what;
+        EXPECT_EQ(info.fileSize, (int64_t)c.bytes.size()) << c.what;
+    }
+}
+
+TEST(ArchiveStructure, ListChecksHeaderCrcsOverTheFixedFieldsOrTheWholeHeader)
+{
+    // The builder writes made-up CRCs; patch in real ones where asked.
+    auto crc16 = [](const Bytes& b, size_t from, size_t to) {
+        crc32_init();
+        return (uint16_t)~crc32_update(0xFFFFFFFFu, b.data() + from, (uint32_t)(to - from));
+    };
+    Bytes b;
+    put_marker(b);
+    put_main(b, 0, 4); // a 4-byte comment area widens the main header
+    size_t first = b.size();
+    put_member(b, stored("first.txt", hello));
+    size_t second = b.size();
+    put_member(b, stored("second.txt", hello));
+    size_t third = b.size();
+    put_block(b, 0x7A, 3);
+
+    uint16_t mainCrc = crc16(b, 9, 7 + 13); // the fixed fields only
+    b[7] = (uint8_t)mainCrc;
+    b[8] = (uint8_t)(mainCrc >> 8);
+    uint16_t fileCrc = crc16(b, first + 2, first + 32 + 9);
+    b[first] = (uint8_t)fileCrc;
+    b[first + 1] = (uint8_t)(fileCrc >> 8);
+    // the second member keeps its wrong CRC
+    uint16_t blockCrc = crc16(b, third + 2, third + 11);
+    b[third] = (uint8_t)blockCrc;
+    b[third + 1] = (uint8_t)(blockCrc >> 8);
+
+    TempFile file(b);
+    std::vector<ArchiveEntry> entries;
+    ArchiveInfo info;
+    ASSERT_EQ(archive_list(
+                  file.c_str(), &info,
+                  [](const ArchiveEntry* e, void* user) { ((std::vector<ArchiveEntry>*)user)->push_back(*e); },
+                  &entries),
+              3);
+    EXPECT_TRUE(info.mainHeaderCrcMatches);
+    EXPECT_TRUE(entries[0].headerCrcMatches);
+    EXPECT_FALSE(entries[1].headerCrcMatches);
+    EXPECT_EQ(entries[1].headerCrc, 0);
+    EXPECT_TRUE(entries[2].headerCrcMatches);
+    EXPECT_EQ(info.end, ARCHIVE_LIST_WHOLE);
+    // The reader ignores them all.
+    EXPECT_EQ(extract(b, "second.txt").result, 1);
+    (void)second;
+}

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/archive/rar_builder.h"
 
@@ -12,9 +14,10 @@ static std::string tool()
     return std::string(dir ? dir : ".") + "/bin/plenivar-inspect";
 }
 
-static int run(const std::string& arguments, std::string* output = nullptr)
+// output gets standard output, and standard error too when withErrors is set.
+static int run(const std::string& arguments, std::string* output = nullptr, bool withErrors = false)
 {
-    std::string command = tool() + " " + arguments + " 2>/dev/null";
+    std::string command = tool() + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
     FILE* p = popen(command.c_str(), "r");
     if (!p)
         return -1;
@@ -68,4 +71,65 @@ TEST(Inspect, ListShowsMembersAndHelpExitsZero)
     EXPECT_NE(run("list " + text.path), 0);
     EXPECT_EQ(run("--help"), 0);
     EXPECT_NE(run("frobnicate"), 0);
+}
+
+// Exit 0 only when every block walked is whole; what came before a damaged
+// or missing part stays listed.
+TEST(Inspect, ListExitsNonZeroForACutOrDamagedArchiveAndReportsTrailingData)
+{
+    Bytes good = archive_of({stored("first.txt", text_bytes("first member")), stored("second.txt", text_bytes("2"))});
+    size_t second = 7 + 13 + 32 + 9 + 12;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"whole", good, 0, "2 member(s)"},
+        {"cut short in the last member's data", Bytes(good.begin(), good.end() - 1), 1, "cut short"},
+        {"cut short in the last member's header", Bytes(good.begin(), good.begin() + second + 20), 1, "cut short"},
+        {"a header ending before its name", good, 1, "damaged header"},
+        {"trailing zeros", good, 0, "trailing data"},
+    };
+    cases[3].bytes[second + 5] = 32 + 4; // "second.txt" needs 10 name bytes
+    cases[4].bytes.insert(cases[4].bytes.end(), 9, 0);
+    for (const Case& c : cases) {
+        TempFile archive(c.bytes);
+        std::string out;
+        EXPECT_EQ(run("list " + archive.path, &out, true), c.exitCode) << c.what << "\n" << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.what << "\n" << out;
+        EXPECT_NE(out.find("first.txt"), std::string::npos) << c.what << "\n" << out;
+    }
+}
+
+TEST(Inspect, ListWarnsAboutHeaderCrcsInAColumnAndStillExitsZero)
+{
+    // The builder writes CRC 0 into every file header.
+    TempFile archive(archive_of({stored("hello.txt", text_bytes("hello"))}));
+    std::string out;
+    EXPECT_EQ(run("list " + archive.path, &out, true), 0) << out;
+    size_t name = out.find("hello.txt");
+    ASSERT_NE(name, std::string::npos) << out;
+    size_t lineStart = out.rfind('\n', name);
+    EXPECT_NE(out.substr(lineStart, name - lineStart).find(" BAD "), std::string::npos) << out;
+    EXPECT_NE(out.find("warning"), std::string::npos) << out;
+}
+
+// Pipes, directories and devices are no archives: refused at once, never
+// waited on.
+TEST(Inspect, RefusesWhatIsNotARegularFile)
+{
+    char pattern[] = "/tmp/inspect_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    std::string fifo = dir + "/pipe.rar";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir, std::string("/dev/zero")}) {
+        std::string out;
+        EXPECT_EQ(run("list " + path, &out, true), 1) << path;
+        EXPECT_NE(out.find("not a regular file"), std::string::npos) << out;
+        EXPECT_EQ(run("extract " + path + " member"), 1) << path;
+    }
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -109,6 +110,38 @@ TEST_F(AssetDirectory, NamesThatLoadNothing)
         asset_free(file);
     }
     EXPECT_EQ(asset_load(nullptr), nullptr);
+}
+
+// Pipes, devices and directories are no data, in the archive's place or a
+// file's: an ordinary "not found", decided without waiting on a pipe that
+// nobody writes to (which would hang the show for good).
+TEST_F(AssetDirectory, WhatIsNotARegularFileIsNotFound)
+{
+    alarm(20); // a blocking open ends the test instead of hanging it
+    write("data/title.png", "picture bytes");
+    struct Case {
+        const char* what;
+        std::function<int(const char*)> make;
+    } cases[] = {
+        {"named pipe", [](const char* path) { return mkfifo(path, 0600); }},
+        {"directory", [](const char* path) { return mkdir(path, 0755); }},
+        {"device", [](const char* path) { return symlink("/dev/zero", path); }},
+        {"empty device", [](const char* path) { return symlink("/dev/null", path); }},
+    };
+    for (const Case& c : cases) {
+        // In place of the archive: the data directory is used instead.
+        ASSERT_EQ(c.make("data.dat"), 0) << c.what;
+        AssetFile* file = asset_load("title.png");
+        ASSERT_NE(file, nullptr) << c.what;
+        EXPECT_EQ(std::string((const char*)file->data, file->size), "picture bytes") << c.what;
+        asset_free(file);
+        // In place of a data file: not found.
+        ASSERT_EQ(c.make("data/slide1.png"), 0) << c.what;
+        EXPECT_EQ(asset_load("slide1.png"), nullptr) << c.what;
+        ASSERT_EQ(remove("data.dat"), 0);
+        ASSERT_EQ(remove("data/slide1.png"), 0);
+    }
+    alarm(0);
 }
 
 TEST_F(AssetDirectory, DotsInsideANameAreNotASegment)

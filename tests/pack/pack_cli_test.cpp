@@ -91,8 +91,12 @@ TEST_F(PackCli, RefusesBadInputWithoutWritingAnything)
         {"OUT a.txt A.TXT", 2},
         {"OUT missing.txt", 1},
         {"OUT sub", 1},
+        {"OUT pipe", 1}, // a named pipe nobody writes to: refused, not waited on
+        {"OUT zero", 1}, // a device
         {"NOWHERE a.txt", 1},
     };
+    ASSERT_EQ(mkfifo((dir + "/in/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/in/zero").c_str()), 0);
     for (const Case& c : cases) {
         std::string arguments = c.arguments;
         size_t at = arguments.find("OUT");
@@ -104,6 +108,9 @@ TEST_F(PackCli, RefusesBadInputWithoutWritingAnything)
         std::string output;
         EXPECT_EQ(run("-C " + dir + "/in " + arguments, &output), c.exitCode) << c.arguments << "\n" << output;
         EXPECT_NE(output.find("plenivar-pack"), std::string::npos) << c.arguments;
+        if (c.arguments == "OUT pipe" || c.arguments == "OUT zero" || c.arguments == "OUT sub") {
+            EXPECT_NE(output.find("not a regular file"), std::string::npos) << output;
+        }
         EXPECT_NE(access((dir + "/out.rar").c_str(), F_OK), 0) << c.arguments;
     }
     std::string help;

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/shell/show_fixture.h"
 #include "tools/audiosync/pulse_server.h"
@@ -86,6 +88,44 @@ TEST_F(ShowDir, PlaysToItsEndThroughASoundServer) {
   pulse_server_stop(&server);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.standardError, "");
+}
+
+// A pipe, directory or device where the archive or a data file should be is
+// "not found", decided at once: a named pipe nobody writes to used to hang
+// the show beyond even Ctrl+C.
+TEST_F(ShowDir, NonRegularFilesAreNotFoundAndNeverWaitedOn) {
+  ShowModule module;
+  module.orders = 2;
+  module.rows = 8;
+  struct Case {
+    const char* what;
+    const char* path;  // under the show's directory
+    std::function<int(const std::string& path)> make;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"pipe as the archive", "data.dat", [](const std::string& p) { return mkfifo(p.c_str(), 0600); }, 0, ""},
+      {"directory as the archive", "data.dat", [](const std::string& p) { return mkdir(p.c_str(), 0755); }, 0, ""},
+      {"device as the archive", "data.dat", [](const std::string& p) { return symlink("/dev/zero", p.c_str()); },
+       0, ""},
+      {"pipe as a picture", "data/title.png", [](const std::string& p) { return mkfifo(p.c_str(), 0600); }, 1,
+       "shjit!\n"},
+      {"directory as a picture", "data/title.png", [](const std::string& p) { return mkdir(p.c_str(), 0755); },
+       1, "shjit!\n"},
+      {"device as a picture", "data/title.png",
+       [](const std::string& p) { return symlink("/dev/null", p.c_str()); }, 1, "shjit!\n"},
+      {"pipe as the module", "data/q7z_inst.xm", [](const std::string& p) { return mkfifo(p.c_str(), 0600); }, 1,
+       "som wierd error\n"},
+  };
+  for (const Case& c : cases) {
+    std::string caseDir = dir + "/" + std::to_string(&c - cases);
+    ASSERT_TRUE(make_show_data(caseDir, module, {std::filesystem::path(c.path).filename().string()})) << c.what;
+    ASSERT_EQ(c.make(caseDir + "/" + c.path), 0) << c.what;
+    RunResult run = run_show_within(caseDir, 60, {});
+    EXPECT_FALSE(run.timedOut) << c.what;
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what;
+    EXPECT_EQ(run.standardError, c.message) << c.what;
+  }
 }
 
 // SDL turns an interrupt into its quit event: Ctrl+C ends the show like closing the window.

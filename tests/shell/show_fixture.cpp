@@ -1,6 +1,7 @@
 #include "tests/shell/show_fixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -267,11 +268,10 @@ RunningShow start_show(const std::string& dir, const std::vector<std::string>& e
   return show;
 }
 
-RunResult wait_show(RunningShow* show) {
+// The result of a show whose process has been reaped with status.
+static RunResult collect_show(RunningShow* show, bool reaped, int status) {
   RunResult result;
-  if (show->pid <= 0) return result;
-  int status = 0;
-  if (waitpid(show->pid, &status, 0) == show->pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (reaped && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   show->pid = -1;
   for (auto [path, text] : {std::make_pair(&show->errPath, &result.standardError),
                              std::make_pair(&show->outPath, &result.standardOutput)}) {
@@ -281,6 +281,28 @@ RunResult wait_show(RunningShow* show) {
     *text = contents.str();
     std::remove(path->c_str());
   }
+  return result;
+}
+
+RunResult wait_show(RunningShow* show) {
+  if (show->pid <= 0) return RunResult();
+  int status = 0;
+  bool reaped = waitpid(show->pid, &status, 0) == show->pid;
+  return collect_show(show, reaped, status);
+}
+
+RunResult run_show_within(const std::string& dir, double seconds, const std::vector<std::string>& env) {
+  RunningShow show = start_show(dir, env);
+  if (show.pid <= 0) return RunResult();
+  for (double waited = 0;; waited += 0.01) {
+    int status = 0;
+    if (waitpid(show.pid, &status, WNOHANG) == show.pid) return collect_show(&show, true, status);
+    if (waited >= seconds) break;
+    usleep(10000);
+  }
+  kill(show.pid, SIGKILL);
+  RunResult result = wait_show(&show);
+  result.timedOut = true;
   return result;
 }
 

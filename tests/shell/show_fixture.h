@@ -56,6 +56,7 @@ struct RunResult {
   int exitCode = -1;       // -1: did not exit normally
   std::string standardError;
   std::string standardOutput;
+  bool timedOut = false;   // killed by run_show_within's limit
 };
 
 // Runs the show's executable in dir with args (none by default); env holds NAME=value
@@ -73,5 +74,8 @@ struct RunningShow {
 RunningShow start_show(const std::string& dir, const std::vector<std::string>& env = {},
                        const std::vector<std::string>& args = {});
 RunResult wait_show(RunningShow* show);
+// run_show for cases that could hang: a show still running after seconds is
+// killed and reported with timedOut set.
+RunResult run_show_within(const std::string& dir, double seconds, const std::vector<std::string>& env = {});
 // Waits (up to a few seconds) until the running show handles the signal itself.
 bool wait_until_show_catches(const RunningShow& show, int signal);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "archive/archive.h"
+#include "platform/file/file_open.h"
 #include "tools/inspect/inspect.h"
 
 static const char* method_name(uint8_t method)
@@ -21,6 +22,7 @@ static const char* method_name(uint8_t method)
 struct ListTotals {
     int blocks;
     int members;
+    int badHeaderCrcs;
     uint64_t packed;
     uint64_t unpacked;
 };
@@ -29,23 +31,32 @@ static void print_entry(const ArchiveEntry* e, void* user)
 {
     ListTotals* totals = (ListTotals*)user;
     if (totals->blocks++ == 0)
-        printf("%10s %10s  %-6s %3s %-5s %8s  %s\n", "size", "packed", "method", "ver", "flags", "crc32", "name");
+        printf("%10s %10s  %-6s %3s %-5s %8s %-4s  %s\n", "size", "packed", "method", "ver", "flags", "crc32", "head",
+               "name");
+    // The show never checks header CRCs; a mismatch is worth a look, no more.
+    const char* head = e->headerCrcMatches ? "ok" : "BAD";
+    if (!e->headerCrcMatches)
+        totals->badHeaderCrcs++;
     if (e->blockType != ARCHIVE_BLOCK_FILE) {
-        printf("%10s %10u  %-6s %3s %-5s %8s  <block type 0x%02x, flags 0x%04x>%s\n", "-", e->packedSize, "-",
-               "-", "-", "-", e->blockType, e->flags,
+        printf("%10s %10u  %-6s %3s %-5s %8s %-4s  <block type 0x%02x, flags 0x%04x>%s\n", "-", e->packedSize, "-",
+               "-", "-", "-", head, e->blockType, e->flags,
                e->blockType == ARCHIVE_BLOCK_SUB ? " (sub-block: the show stops looking here)" : "");
         return;
     }
     char flags[6];
     snprintf(flags, sizeof flags, "%c%c", (e->flags & ARCHIVE_FILE_ENCRYPTED) ? 'E' : '.',
              (e->flags & ARCHIVE_FILE_SOLID) ? 'S' : '.');
-    printf("%10u %10u  %-6s %3u %-5s %08x  %s\n", e->unpackedSize, e->packedSize, method_name(e->method),
-           e->unpackVersion, flags, e->dataCrc, e->name);
+    printf("%10u %10u  %-6s %3u %-5s %08x %-4s  %s\n", e->unpackedSize, e->packedSize, method_name(e->method),
+           e->unpackVersion, flags, e->dataCrc, head, e->name);
     totals->members++;
     totals->packed += e->packedSize;
     totals->unpacked += e->unpackedSize;
 }
 
+// Exit 0 only when every block walked was whole: an archive cut short or a
+// damaged header is an error even though the blocks before it are listed.
+// Trailing bytes and header CRC mismatches are reported but pass, as the
+// show reads such an archive all the same.
 int inspect_list(int argc, char** argv)
 {
     if (argc != 2) {
@@ -53,14 +64,14 @@ int inspect_list(int argc, char** argv)
         return 2;
     }
     const char* path = argv[1];
-    FILE* probe = fopen(path, "rb");
+    FILE* probe = file_open_regular(path);
     if (!probe) {
-        fprintf(stderr, "plenivar-inspect: cannot open %s\n", path);
+        fprintf(stderr, "plenivar-inspect: cannot open %s (missing, unreadable or not a regular file)\n", path);
         return 1;
     }
     fclose(probe);
     ArchiveInfo info;
-    ListTotals totals = {0, 0, 0, 0};
+    ListTotals totals = {0, 0, 0, 0, 0};
     int blocks = archive_list(path, &info, print_entry, &totals);
     if (blocks == -2) {
         fprintf(stderr, "plenivar-inspect: %s is not a RAR 2.x archive (no marker and main header)\n", path);
@@ -69,11 +80,31 @@ int inspect_list(int argc, char** argv)
     printf("%d member(s), %llu bytes, %llu packed; %s archive, %s marker (flags: E encrypted, S solid member)\n",
            totals.members, (unsigned long long)totals.unpacked, (unsigned long long)totals.packed,
            (info.mainFlags & ARCHIVE_SOLID) ? "solid" : "ordinary", info.rarMarker ? "Rar!" : "alternative");
-    if (blocks < 0) {
-        fprintf(stderr, "plenivar-inspect: %s: malformed block header after the blocks listed\n", path);
+    if (!info.mainHeaderCrcMatches)
+        fprintf(stderr, "plenivar-inspect: %s: warning: main header CRC does not match\n", path);
+    if (totals.badHeaderCrcs)
+        fprintf(stderr, "plenivar-inspect: %s: warning: %d block header CRC(s) do not match (see the head column)\n",
+                path, totals.badHeaderCrcs);
+    long long at = (long long)info.endOffset;
+    switch (info.end) {
+    case ARCHIVE_LIST_WHOLE:
+        break;
+    case ARCHIVE_LIST_TRAILING:
+        fprintf(stderr, "plenivar-inspect: %s: %lld byte(s) of trailing data after the last block, at offset %lld\n",
+                path, (long long)info.fileSize - at, at);
+        break;
+    case ARCHIVE_LIST_CUT_SHORT:
+        fprintf(stderr,
+                "plenivar-inspect: %s: archive cut short: the block at offset %lld runs past the end of the file "
+                "(%lld bytes)\n",
+                path, at, (long long)info.fileSize);
+        return 1;
+    case ARCHIVE_LIST_BAD_HEADER:
+        fprintf(stderr, "plenivar-inspect: %s: damaged header at offset %lld: it ends before its own fields\n", path,
+                at);
         return 1;
     }
-    return 0;
+    return blocks < 0 ? 1 : 0;
 }
 
 struct FindMember {
@@ -91,9 +122,9 @@ static void find_member(const ArchiveEntry* e, void* user)
 // archive_extract fails silently; say which of the likely reasons applies.
 static void explain_failure(const char* archive, const char* member, int withPassword)
 {
-    FILE* probe = fopen(archive, "rb");
+    FILE* probe = file_open_regular(archive);
     if (!probe) {
-        fprintf(stderr, "plenivar-inspect: cannot open %s\n", archive);
+        fprintf(stderr, "plenivar-inspect: cannot open %s (missing, unreadable or not a regular file)\n", archive);
         return;
     }
     fclose(probe);
@@ -142,7 +173,9 @@ int inspect_extract(int argc, char** argv)
     }
     uint8_t* data = NULL;
     uint32_t size = 0;
-    if (!archive_extract(&data, &size, member, archive, password)) {
+    int extracted = archive_extract(&data, &size, member, archive, password);
+    archive_release_cache();
+    if (!extracted) {
         explain_failure(archive, member, password && password[0]);
         return 1;
     }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/file/file_open.h"
 #include "tools/pack/rar_writer.h"
 
 static const char* usage =
@@ -88,19 +89,25 @@ static std::string normalised(const std::string& name)
     return s;
 }
 
+// 1 when read, 0 on an error (errno set), -1 for a name that is no regular file.
 static int read_file(const std::string& path, std::vector<uint8_t>* out, int64_t* mtime)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
+    FILE* f = file_open_regular(path.c_str());
+    if (!f) {
+        struct stat st;
+        // A name that exists but is no regular file gets its own message.
+        int saved = errno;
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return -1;
+        errno = saved;
         return 0;
-    if (!S_ISREG(st.st_mode)) {
-        errno = EISDIR;
+    }
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) {
+        fclose(f);
         return 0;
     }
     *mtime = st.st_mtime;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return 0;
     out->clear();
     uint8_t buffer[65536];
     size_t n;
@@ -196,8 +203,10 @@ int main(int argc, char** argv)
         input.name = name;
         int64_t mtime = 0;
         std::string path = directory + "/" + name;
-        if (!read_file(path, &input.bytes, &mtime)) {
-            fprintf(stderr, "plenivar-pack: can't read %s: %s\n", path.c_str(), strerror(errno));
+        int read = read_file(path, &input.bytes, &mtime);
+        if (read <= 0) {
+            fprintf(stderr, "plenivar-pack: can't read %s: %s\n", path.c_str(),
+                    read < 0 ? "not a regular file" : strerror(errno));
             return 1;
         }
         if (input.bytes.size() > 0x7FFFFFFF) {
