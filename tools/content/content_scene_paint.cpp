@@ -128,16 +128,19 @@ void paint_ring_glow(cairo_t* cr, int width, int height)
 void paint_scale(cairo_t* cr, int width, int height)
 {
     const double w = width, h = height;
-    // The rim of the texture's circle is the tile's rim; outside it nothing
-    // is drawn by the tile.
-    paint_set_color(cr, PAINT_DUSK, 1.0);
+    // Dark on purpose: the unlit copy of the scene is these colours, and the
+    // radial blur adds up to some twenty copies of it at its strongest, so
+    // what is bright here burns out there. The rim carries the light.
+    // Green stays lowest, so that even the strongest glow saturates to a hot
+    // pink rather than to white.
+    cairo_set_source_rgb(cr, 0.05, 0.005, 0.04);
     cairo_paint(cr);
     cairo_pattern_t* dome = cairo_pattern_create_radial(0.5 * w, 0.42 * h, 0, 0.5 * w, 0.5 * h, 0.5 * w);
-    cairo_pattern_add_color_stop_rgb(dome, 0.0, 1.0, 0.62, 0.78);
-    cairo_pattern_add_color_stop_rgb(dome, 0.55, 0.86, 0.20, 0.48);
-    cairo_pattern_add_color_stop_rgb(dome, 0.86, 0.50, 0.10, 0.36);
-    cairo_pattern_add_color_stop_rgb(dome, 0.92, PAINT_AMBER.r, PAINT_AMBER.g * 0.8, PAINT_AMBER.b);
-    cairo_pattern_add_color_stop_rgb(dome, 1.0, PAINT_CREAM.r, PAINT_CREAM.g, PAINT_CREAM.b);
+    cairo_pattern_add_color_stop_rgb(dome, 0.0, 0.17, 0.03, 0.11);
+    cairo_pattern_add_color_stop_rgb(dome, 0.55, 0.11, 0.012, 0.08);
+    cairo_pattern_add_color_stop_rgb(dome, 0.82, 0.07, 0.008, 0.06);
+    cairo_pattern_add_color_stop_rgb(dome, 0.92, 0.24, 0.06, 0.05);
+    cairo_pattern_add_color_stop_rgb(dome, 1.0, 0.26, 0.09, 0.14);
     cairo_set_source(cr, dome);
     cairo_paint(cr);
     cairo_pattern_destroy(dome);
@@ -146,12 +149,26 @@ void paint_scale(cairo_t* cr, int width, int height)
 void paint_body(cairo_t* cr, int width, int height)
 {
     cairo_pattern_t* body = cairo_pattern_create_linear(0, 0, 0, height);
-    cairo_pattern_add_color_stop_rgb(body, 0.0, 0.45, 0.06, 0.28);
-    cairo_pattern_add_color_stop_rgb(body, 1.0, 0.25, 0.04, 0.22);
+    cairo_pattern_add_color_stop_rgb(body, 0.0, 0.07, 0.01, 0.05);
+    cairo_pattern_add_color_stop_rgb(body, 1.0, 0.04, 0.01, 0.04);
     cairo_set_source(cr, body);
     cairo_rectangle(cr, 0, 0, width, height);
     cairo_fill(cr);
     cairo_pattern_destroy(body);
+}
+
+void paint_faint_sheen(cairo_t* cr, int width, int height)
+{
+    // The sheen at a tenth: it is added in the unlit copy too.
+    cairo_push_group(cr);
+    paint_sheen(cr, width, height);
+    cairo_pop_group_to_source(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_push_group(cr);
+    paint_sheen(cr, width, height);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, 0.1);
 }
 
 int content_texture_write(const ContentTexture* texture, const char* path)

@@ -25,10 +25,13 @@ void paint_heart_skin(cairo_t* cr, int width, int height);
 // The orbit ring's light: dashes of orange and pink (illumination of an
 // additive material).
 void paint_ring_glow(cairo_t* cr, int width, int height);
-// One scale of the scaliheart: a pink dome with a cream rim (diffuse).
+// One scale of the scaliheart: a dark rose dome with a warm rim (diffuse).
 void paint_scale(cairo_t* cr, int width, int height);
 // The scaliheart's body under the scales: deep magenta (diffuse).
 void paint_body(cairo_t* cr, int width, int height);
+// The sheen at a tenth of its light, for the scaliheart, whose unlit copy
+// the blur multiplies.
+void paint_faint_sheen(cairo_t* cr, int width, int height);
 // Writes the texture as a PNG at path. 1 on success; 0 with a message on
 // standard error.
 int content_texture_write(const ContentTexture* texture, const char* path);

@@ -228,11 +228,14 @@ void bgr(PaintColor c, float out[3])
 }
 
 // Heart cube geometry, in the particle clouds' units (edges 100 and 500).
-const double CUBE_HALF = 16.0;
-const double CUBE_ROUNDING = 4.5;
-const double RING_RADIUS = 31.0;
+// The cube nearly fills the dense cloud: the sprites inside it are hidden by
+// its depth, so only a thin layer of hearts lies between it and the camera
+// and the cube reads through the cloud.
+const double CUBE_HALF = 40.0;
+const double CUBE_ROUNDING = 10.0;
+const double RING_RADIUS = 66.0;
 const double RING_TILT = 0.38;  // radians about x
-const double HEART_SIZE = 9.0;
+const double HEART_SIZE = 20.0;
 const int HEARTS = 4;
 
 }  // namespace
@@ -262,8 +265,8 @@ int content_heartcube_build(ContentSceneSet* out)
         {"heart_skin.png", 128, 128, paint_heart_skin},
         {"ring_glow.png", 256, 32, paint_ring_glow},
     };
-    const double cubeColour[3] = {0.20, 0.17, 0.22};
-    const double heartColour[3] = {0.22, 0.18, 0.20};
+    const double cubeColour[3] = {0.36, 0.32, 0.40};
+    const double heartColour[3] = {0.62, 0.50, 0.56};
     const double none[3] = {0.0, 0.0, 0.0};
     ZqMaterial ring = material(0.0, none);
     ring.additive = 1;
@@ -282,7 +285,7 @@ int content_heartcube_build(ContentSceneSet* out)
     content_heart(HEART_SIZE, 48, 32, &out->meshes[1].shape);
     out->meshes[2].name = "ring.zqo";
     out->meshes[2].material = "ring.zqm";
-    content_ring(RING_RADIUS, 0.45, 128, 8, &out->meshes[2].shape);
+    content_ring(RING_RADIUS, 1.1, 128, 8, &out->meshes[2].shape);
 
     // Entries: the cube, the hearts (one mesh file each time), the ring last
     // so its additive light falls over everything.
@@ -304,22 +307,25 @@ int content_heartcube_build(ContentSceneSet* out)
     // through part 3, a waypoint every two bars.
     const double p1 = parts.titleIn, p2 = parts.titleOut, p3 = parts.cubeOverlay, p4 = parts.glowFrom;
     const double h1 = 0.5 * (p2 - p1), h2 = 0.5 * (p3 - p2), e3 = (p4 - p3) / 8.0;
+    // Part 3 keeps the cube in the overlay's window from outside the dense
+    // cloud, except for one dive in its middle: in over a corner of the cloud
+    // to a few units off the cube's rounded edge, hearts streaming past.
     const std::vector<Waypoint> path = {
-        {p1, 360, -70, 110, -14, 30},
-        {p1 + h1, 290, -58, 80, -13, 34},
-        {p2, 220, -44, 58, -12, 40},
-        {p2 + h2, 150, -26, 38, -8, 48},
-        {p3, 96, -6, 26, -2, 54},
-        {p3 + e3, 84, 20, 12, 0, 56},
-        {p3 + 2 * e3, 72, 48, -8, 0, 58},
-        {p3 + 3 * e3, 56, 76, -4, 0, 60},
-        {p3 + 4 * e3, 48, 104, 8, 0, 62},
-        {p3 + 5 * e3, 60, 134, 30, 0, 60},
-        {p3 + 6 * e3, 74, 164, 44, 0, 56},
-        {p3 + 7 * e3, 80, 194, 26, 0, 55},
-        {p4, 86, 222, 12, 0, 54},
+        {p1, 540, -70, 150, -40, 32},
+        {p1 + h1, 450, -58, 120, -36, 34},
+        {p2, 360, -46, 95, -30, 38},
+        {p2 + h2, 270, -32, 70, -18, 44},
+        {p3, 250, -16, 60, 0, 50},
+        {p3 + e3, 225, 14, 45, 0, 51},
+        {p3 + 2 * e3, 200, 44, 25, 0, 52},
+        {p3 + 3 * e3, 165, 80, 10, 0, 55},
+        {p3 + 4 * e3, 88, 135, 6, 0, 62},
+        {p3 + 5 * e3, 165, 185, 30, 0, 55},
+        {p3 + 6 * e3, 200, 215, 50, 0, 52},
+        {p3 + 7 * e3, 225, 240, 35, 0, 51},
+        {p4, 240, 262, 20, 0, 50},
     };
-    add_camera_tracks(out, path, p1, p4, 30.0, 150.0);
+    add_camera_tracks(out, path, p1, p4, 60.0, 200.0);
 
     // The cube tumbles once about a leaning axis and turns once about the
     // vertical over the loop.
@@ -356,17 +362,22 @@ int content_heartcube_build(ContentSceneSet* out)
             content_quaternion_multiply(tilt, spin, q);
         }));
     }
-    // Two lights circle the cube in opposite directions, one high, one low.
+    // Two lights fly with the camera, one high on its left, one low on its
+    // right, swinging about it, so the faces it sees are lit from the side.
     for (int l = 0; l < 2; l++) {
-        out->tracks.push_back(looped_pose_track(CONTENT_FIRST_LIGHT_ID + l, ZQ_CHANNEL_POSITION, loop,
-                                                [&](double t, double* p, double*) {
-            const double a = (l == 0 ? 1.0 : -1.0) * 2.0 * M_PI * (t / loop) + l * M_PI + 0.5;
-            p[0] = 78.0 * cos(a);
-            p[1] = 78.0 * sin(a);
-            p[2] = l == 0 ? 46.0 : -30.0;
-        }));
+        ContentTrack light = track(CONTENT_FIRST_LIGHT_ID + l, ZQ_CHANNEL_POSITION, 3);
+        const int steps = (int)ceil((p4 - p1) / KEY_STEP - 1e-9);
+        for (int k = 0; k <= steps; k++) {
+            const double t = k == steps ? p4 : p1 + k * KEY_STEP;
+            const double swing = 20.0 * sin(2.0 * M_PI * (t - p1) / content_order_scene_time(1));
+            const double a = (path_value(path, t, 1) + (l == 0 ? 50.0 + swing : -60.0 - swing)) * M_PI / 180.0;
+            const double radius = 150.0;
+            const double p[3] = {radius * cos(a), radius * sin(a), l == 0 ? 90.0 : -40.0};
+            put_key(&light, t, p);
+        }
         for (int i = 0; i < 3; i++)
-            out->lights[l].position[i] = out->tracks.back().keys[1 + i];
+            out->lights[l].position[i] = light.keys[1 + i];
+        out->tracks.push_back(light);
     }
     return 1;
 }
@@ -393,7 +404,7 @@ int content_scaliheart_build(ContentSceneSet* out)
 
     out->textures = {
         {"scale.png", 128, 128, paint_scale},
-        {"sheen.png", 128, 128, paint_sheen},
+        {"sheen.png", 128, 128, paint_faint_sheen},
         {"body.png", 64, 64, paint_body},
     };
     // The show forces the scales' diffuse red to 1 once the glow has been
@@ -425,11 +436,11 @@ int content_scaliheart_build(ContentSceneSet* out)
     const double from = parts.glowFrom, to = parts.glowTo;
     const double q = 0.25 * (to - from);
     const std::vector<Waypoint> path = {
-        {from, 66, -104, 10, 0, 44},
-        {from + q, 64, -96, 6, 0, 44},
-        {from + 2 * q, 62, -88, 2, 0, 43},
-        {from + 3 * q, 62, -82, -1, 0, 43},
-        {to, 64, -76, -3, 0, 44},
+        {from, 92, -104, 12, 0, 44},
+        {from + q, 88, -96, 7, 0, 44},
+        {from + 2 * q, 85, -88, 2, 0, 43},
+        {from + 3 * q, 84, -82, -1, 0, 43},
+        {to, 86, -76, -4, 0, 44},
     };
     add_camera_tracks(out, path, from, to, 0.0, 0.0);
 

@@ -82,17 +82,6 @@ double heart_field(V3 p)
     return a * a * a - p.x * p.x * z3 - 0.1125 * p.y * p.y * z3;
 }
 
-V3 heart_gradient(V3 p)
-{
-    const double a = p.x * p.x + 2.25 * p.y * p.y + p.z * p.z - 1.0;
-    const double a2 = 3.0 * a * a;
-    const double z2 = p.z * p.z;
-    const double z3 = z2 * p.z;
-    return {a2 * 2.0 * p.x - 2.0 * p.x * z3,
-            a2 * 4.5 * p.y - 0.225 * p.y * z3,
-            a2 * 2.0 * p.z - 3.0 * p.x * p.x * z2 - 0.3375 * p.y * p.y * z2};
-}
-
 // The outermost point of the unit heart along a direction from the origin:
 // the surface seen from outside, also where the lobes fold in at the top.
 V3 heart_surface_point(V3 direction)
@@ -122,17 +111,26 @@ V3 direction_at(double around, double down)
     return {sin(down) * cos(around), sin(down) * sin(around), cos(down)};
 }
 
-// Surface point and outward normal of the unit heart; the dent and the tip
-// have no gradient, so they take the axis.
+// Surface point and outward normal of the unit heart. The field's gradient
+// vanishes all along the rim where z = 0 (the cube in its first term), so the
+// normal comes from the surface's own tangents instead; at the dent and the
+// tip, where the tangents meet, it takes the axis.
 void heart_point(double around, double down, V3* p, V3* n)
 {
     const V3 direction = direction_at(around, down);
     *p = heart_surface_point(direction);
     const V3 axis = {0.0, 0.0, down < 0.5 * M_PI ? 1.0 : -1.0};
-    V3 g = heart_gradient(*p);
-    *n = length(g) < 1e-3 ? axis : normalized(g, axis);
-    if (dot(*n, direction) < -0.2)
-        *n = normalized(direction, axis);
+    const double e = 1e-3;
+    const V3 alongRow = heart_surface_point(direction_at(around + e, down)) -
+                        heart_surface_point(direction_at(around - e, down));
+    const V3 downhill = heart_surface_point(direction_at(around, down + e)) -
+                        heart_surface_point(direction_at(around, down - e));
+    V3 normal = normalized(cross(alongRow, downhill), axis);
+    if (length(alongRow) < 1e-9 || down < 2.0 * e || down > M_PI - 2.0 * e)
+        normal = axis;
+    else if (dot(normal, direction) < 0.0)
+        normal = normal * -1.0;
+    *n = normal;
 }
 
 }  // namespace
