@@ -169,8 +169,29 @@ static GLuint surface_fbo(GlDevice* gl, GfxSurface* s) {
     return fbo;
 }
 
+// Drawing into an AUTOGENMIPMAP target changes level 0 only; the device owns
+// the smaller levels (the caller sees one) and must rebuild them before the
+// target is sampled smaller than its size.
+static void mark_levels_stale(GfxSurface* target) {
+    GfxTexture* t = target ? target->texture : NULL;
+    if (t && (t->usage & D3DUSAGE_AUTOGENMIPMAP)) t->levelsStale = 1;
+}
+
+static void refresh_levels(GlDevice* gl, int unit, GfxTexture* t) {
+    if (!t->levelsStale) return;
+    bind_texture(gl, unit, t->glTexture);
+    // The texture may have been bound on this unit while another was active.
+    if (gl->activeUnit != unit) {
+        gl->activeUnit = unit;
+        GLC(gl, glActiveTexture(GL_TEXTURE0 + unit));
+    }
+    GLC(gl, glGenerateMipmap(GL_TEXTURE_2D));
+    t->levelsStale = 0;
+}
+
 static void clear_target(GlDevice* gl, GfxSurface* s, uint32_t flags, GfxColor color, float z, uint32_t stencil,
                          const GfxViewport* vp) {
+    if (flags & D3DCLEAR_TARGET) mark_levels_stale(s);
     bind_draw_fbo(gl, surface_fbo(gl, s));
     set_enable(gl, &gl->scissor, GL_SCISSOR_TEST, 1);
     set_scissor_box(gl, (GLint)vp->X, (GLint)vp->Y, (GLint)vp->Width, (GLint)vp->Height);
@@ -739,6 +760,7 @@ static void gl_draw(GfxDevice* dev, const GfxDraw* d) {
     sync_uniforms(gl, dev, p);
     for (int s = 0; s < key.stageCount; s++) {
         if (!key.stage[s].hasTexture) continue;
+        refresh_levels(gl, s, dev->state.texture[s]);
         bind_texture(gl, s, dev->state.texture[s]->glTexture);
         sync_sampler(gl, dev, s);
     }
@@ -755,6 +777,7 @@ static void gl_draw(GfxDevice* dev, const GfxDraw* d) {
     } else {
         GLC(gl, glDrawArrays(mode, (GLint)d->first, (GLsizei)d->elementCount));
     }
+    mark_levels_stale(dev->renderTarget);
 }
 
 static void gl_clear(GfxDevice* dev, uint32_t flags, GfxColor color, float z, uint32_t stencil) {

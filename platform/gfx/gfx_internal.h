@@ -33,6 +33,9 @@ struct GfxTexture : GfxObject {
     uint8_t* levelData[GFX_MAX_LEVELS];  // textures that can be locked: memory copy per level
     uint32_t lockedLevels;               // bit per level
     uint32_t glTexture;
+    // An AUTOGENMIPMAP render target drawn into since its smaller levels were
+    // last made: they are rebuilt when it is next sampled, as Direct3D does.
+    int levelsStale;
     GfxSurface surface[GFX_MAX_LEVELS];
 };
 

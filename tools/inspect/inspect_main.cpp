@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "tools/inspect/inspect.h"
+#include "tools/inspect/inspect_scene.h"
 
 struct InspectCommand {
     const char* name;
@@ -16,6 +17,9 @@ static const InspectCommand commands[] = {
     {"extract", "extract ARCHIVE MEMBER [--password P] [-o FILE]",
      "extract one member (to FILE, or to standard output); exit 0 only when it was found and its CRC-32 matched",
      inspect_extract},
+    {"scene", "scene FILE", "a scene file (ZQS0) as text: meshes, cameras, lights, tracks, materials", inspect_scene},
+    {"mesh", "mesh FILE", "a mesh file (ZQO0) as text: transform, vertices, subsets and their materials", inspect_mesh},
+    {"material", "material FILE", "a material file (ZQM0) as text: colours, flags, textures", inspect_material},
 };
 
 static void usage(FILE* out)

@@ -1,0 +1,58 @@
+// Arbitrary bytes as a scene file. The input becomes data/fz/s.zqs in a
+// scratch folder that also holds two writer-made meshes (one with a material)
+// for the scene to name, so a well-formed mesh table gets past the loader and
+// the tracks, update and drawing see fuzzed values too. Drawing goes to the
+// null device: no GL.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "fuzz/scene/scene_fuzz_files.h"
+#include "platform/gfx/gfx.h"
+#include "render/material.h"
+#include "render/texture_table.h"
+#include "scene/scene.h"
+#include "scene/scene_render.h"
+#include "scene/scene_update.h"
+
+static GfxDevice* device = nullptr;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    char folder[] = "/tmp/plenivar-scene-fuzz-XXXXXX";
+    if (!mkdtemp(folder) || chdir(folder) != 0 || !scene_fuzz_write_meshes("data/fz/")) {
+        fprintf(stderr, "scene_fuzz: cannot set up a scratch data folder\n");
+        abort();
+    }
+    if (gfx_failed(gfx_device_create_null(640, 480, D3DFMT_X8R8G8B8, &device)))
+        abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FILE* file = fopen("data/fz/s.zqs", "wb");
+    if (!file)
+        abort();
+    if (size && fwrite(data, 1, size, file) != size)
+        abort();
+    fclose(file);
+    Scene* scene = scene_load(device, "fz/s.zqs");
+    if (scene) {
+        for (float time : {0.0f, 0.37f, 5.0f, -2.5f}) {
+            scene_update(scene, time);
+            scene_render(device, scene, 0, 1, 0);
+        }
+        scene_render(device, scene, -1, 0, 1);
+        scene_free(scene);
+    }
+    material_release_all();
+    texture_release_all();
+    if (gfx_live_object_count() != 1)  // the device alone
+        abort();
+    return 0;
+}
