@@ -1,17 +1,20 @@
 // plenivar-scene-preview: frames of the two 3D scenes as the show's scene
 // parts compose them (scene, particle cloud, title or cube overlay; the
 // scaliheart over the sunset with its unlit copy blurred and added), drawn on
-// the offscreen device from the generator's own scene records, for looking
-// at the content before the show's scene parts exist.
+// the offscreen device, for looking at the content before the show's scene
+// parts exist. The scenes go through the show's own loader, update and renderer; the particles, the overlays
+// and the radial blur are drawn here as the show's parts describe them.
 //
-//   plenivar-scene-preview DATA_DIR OUT_DIR [SCENE_TIME ...]
+//   plenivar-scene-preview SHOW_DIR OUT_DIR [SCENE_TIME ...]
 //
-// DATA_DIR holds what plenivar-content wrote (pictures, sprite, scene
-// folders). Without times, a frame every bar of parts 1 to 5.
+// SHOW_DIR holds data/ (or data.dat) as the show finds it. Without times, a
+// frame every bar of parts 1 to 5.
 #include "platform/gfx/gfx.h"
-#include "scene/math3d.h"
-#include "scene/track.h"
-#include "tools/content/content_scenes.h"
+#include "render/material.h"
+#include "render/texture_table.h"
+#include "scene/scene.h"
+#include "scene/scene_render.h"
+#include "scene/scene_update.h"
 #include "tools/content/content_timing.h"
 
 #include <cairo.h>
@@ -20,7 +23,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <map>
+#include <limits.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -28,72 +33,9 @@ namespace {
 
 const int WIDTH = 640, HEIGHT = 480;
 
-struct Pose {
-    float position[3];
-    float rotation[4];
-    float scale[3];
-};
-
-struct CameraState {
-    Pose pose;  // position, rotation, scale in the scene's field order
-    float fov, fogStart, fogEnd;
-};
-
 struct Preview {
     GfxDevice* device = nullptr;
-    std::map<std::string, GfxTexture*> textures;
 };
-
-uint32_t float_bits(float f)
-{
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    return u;
-}
-
-uint32_t color_pack(const float bgr[3])
-{
-    uint32_t bytes[3];
-    for (int i = 0; i < 3; i++) {
-        const float c = bgr[i] < 0 ? 0 : (bgr[i] > 1 ? 1 : bgr[i]);
-        bytes[i] = (uint32_t)(c * 255.0f);
-    }
-    return bytes[2] << 16 | bytes[1] << 8 | bytes[0];
-}
-
-// A PNG as a managed texture with straight alpha.
-GfxTexture* load_texture(Preview* p, const std::string& path)
-{
-    auto found = p->textures.find(path);
-    if (found != p->textures.end())
-        return found->second;
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    GfxTexture* texture = nullptr;
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-        const bool alpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
-        gfx_create_texture(p->device, w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture);
-        GfxLockedRect lr;
-        if (texture && !gfx_failed(gfx_texture_lock_rect(texture, 0, &lr))) {
-            for (int y = 0; y < h; y++) {
-                const uint8_t* src = cairo_image_surface_get_data(s) + (size_t)y * cairo_image_surface_get_stride(s);
-                uint8_t* dst = (uint8_t*)lr.pBits + (size_t)y * lr.Pitch;
-                for (int x = 0; x < w; x++) {
-                    const uint8_t a = alpha ? src[4 * x + 3] : 255;
-                    for (int c = 0; c < 3; c++)
-                        dst[4 * x + c] = a ? (uint8_t)(src[4 * x + c] * 255 / a) : 0;
-                    dst[4 * x + 3] = a;
-                }
-            }
-            gfx_texture_unlock_rect(texture, 0);
-        }
-    } else {
-        fprintf(stderr, "preview: cannot read %s\n", path.c_str());
-    }
-    cairo_surface_destroy(s);
-    p->textures[path] = texture;
-    return texture;
-}
 
 void set_defaults(GfxDevice* d)
 {
@@ -117,240 +59,6 @@ void set_defaults(GfxDevice* d)
         gfx_set_sampler_state(d, stage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         gfx_set_sampler_state(d, stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         gfx_set_sampler_state(d, stage, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
-    }
-}
-
-// The loaded scene: meshes on the device, tracks bound to the fields.
-struct MeshDraw {
-    Pose pose;
-    GfxVertexBuffer* vb = nullptr;
-    GfxIndexBuffer* ib = nullptr;
-    uint32_t vertexCount = 0, triangleCount = 0;
-    const ContentMaterialFile* material = nullptr;
-};
-
-struct LoadedScene {
-    const ContentSceneSet* set = nullptr;
-    std::string folder;
-    std::vector<MeshDraw> meshes;
-    CameraState camera;
-    std::vector<Pose> lights;
-    std::vector<Track*> tracks;
-};
-
-void load_scene(Preview* p, const ContentSceneSet* set, const std::string& dataDir, LoadedScene* out)
-{
-    out->set = set;
-    out->folder = dataDir + "/" + set->folder + "/";
-    out->meshes.resize(set->meshEntries.size());
-    for (size_t e = 0; e < set->meshEntries.size(); e++) {
-        const ContentMeshFile* file = nullptr;
-        for (const ContentMeshFile& m : set->meshes)
-            if (m.name == set->meshEntries[e])
-                file = &m;
-        MeshDraw& draw = out->meshes[e];
-        draw.pose = {{0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}};
-        for (const ContentMaterialFile& m : set->materials)
-            if (m.name == file->material)
-                draw.material = &m;
-        draw.vertexCount = (uint32_t)file->shape.vertices.size();
-        draw.triangleCount = (uint32_t)file->shape.indices.size() / 3;
-        gfx_create_vertex_buffer(p->device, 32 * draw.vertexCount, 0, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1,
-                                 D3DPOOL_MANAGED, &draw.vb);
-        void* data;
-        gfx_vertex_buffer_lock(draw.vb, 0, 0, &data, 0);
-        memcpy(data, file->shape.vertices.data(), 32 * draw.vertexCount);
-        gfx_vertex_buffer_unlock(draw.vb);
-        gfx_create_index_buffer(p->device, 6 * draw.triangleCount, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &draw.ib);
-        gfx_index_buffer_lock(draw.ib, 0, 0, &data, 0);
-        memcpy(data, file->shape.indices.data(), 6 * draw.triangleCount);
-        gfx_index_buffer_unlock(draw.ib);
-    }
-    const ZqCamera& c = set->cameras[0];
-    memcpy(out->camera.pose.position, c.position, 12);
-    memcpy(out->camera.pose.rotation, c.rotation, 16);
-    memcpy(out->camera.pose.scale, c.scale, 12);
-    out->camera.fov = c.fov;
-    out->camera.fogStart = c.fogStart;
-    out->camera.fogEnd = c.fogEnd;
-    out->lights.resize(set->lights.size());
-    for (size_t l = 0; l < set->lights.size(); l++)
-        memcpy(out->lights[l].position, set->lights[l].position, 12);
-    for (const ContentTrack& t : set->tracks) {
-        float* target = nullptr;
-        uint32_t type = 0;
-        if (t.targetId == CONTENT_CAMERA_ID) {
-            if (t.channel == ZQ_CHANNEL_POSITION_ROTATION) { target = out->camera.pose.position; type = TRACK_POSITION_ROTATION; }
-            if (t.channel == ZQ_CHANNEL_FOV) { target = &out->camera.fov; type = TRACK_SCALAR; }
-            if (t.channel == ZQ_CHANNEL_FOG_START) { target = &out->camera.fogStart; type = TRACK_SCALAR; }
-            if (t.channel == ZQ_CHANNEL_FOG_END) { target = &out->camera.fogEnd; type = TRACK_SCALAR; }
-        } else if (t.targetId >= CONTENT_FIRST_LIGHT_ID) {
-            target = out->lights[t.targetId - CONTENT_FIRST_LIGHT_ID].position;
-            type = TRACK_VECTOR;
-        } else {
-            for (size_t e = 0; e < set->meshIds.size(); e++) {
-                if (set->meshIds[e] != t.targetId)
-                    continue;
-                if (t.channel == ZQ_CHANNEL_ROTATION) { target = out->meshes[e].pose.rotation; type = TRACK_ROTATION; }
-                if (t.channel == ZQ_CHANNEL_POSITION_ROTATION) { target = out->meshes[e].pose.position; type = TRACK_POSITION_ROTATION; }
-                if (t.channel == ZQ_CHANNEL_POSITION) { target = out->meshes[e].pose.position; type = TRACK_VECTOR; }
-            }
-        }
-        const int keys = (int)(t.keys.size() / (size_t)(1 + t.valueFloats));
-        Track* track = track_create(type, keys, target);
-        for (int k = 0; k < keys; k++) {
-            TrackKey key;
-            memset(&key, 0, sizeof key);
-            key.time = t.keys[(size_t)k * (1 + t.valueFloats)];
-            for (int v = 0; v < t.valueFloats; v++)
-                key.values[v] = t.keys[(size_t)k * (1 + t.valueFloats) + 1 + v];
-            track_set_key(track, k, &key);
-        }
-        out->tracks.push_back(track);
-    }
-}
-
-void free_scene(LoadedScene* s)
-{
-    for (MeshDraw& m : s->meshes) {
-        gfx_release((GfxObject*)m.vb);
-        gfx_release((GfxObject*)m.ib);
-    }
-    for (Track* t : s->tracks)
-        track_free(t);
-}
-
-void update(LoadedScene* s, double time)
-{
-    const float loop = s->set->loopEnd - s->set->loopStart;
-    const float t = (float)(s->set->loopStart + fmod(time, loop));
-    for (Track* track : s->tracks)
-        track_eval(track, t);
-}
-
-void pose_matrix(const Pose& p, Matrix4* out)
-{
-    Matrix4 m;
-    matrix_identity(out);
-    matrix_multiply(out, out, matrix_translation(&m, p.position[0], p.position[1], p.position[2]));
-    matrix_multiply(out, out, matrix_rotation_quaternion(&m, p.rotation[0], p.rotation[1], p.rotation[2], p.rotation[3]));
-    matrix_multiply(out, out, matrix_scaling(&m, p.scale[0], p.scale[1], p.scale[2]));
-}
-
-void view_matrix(const CameraState& c, Matrix4* view)
-{
-    const Pose& p = c.pose;
-    Matrix4 t, r, s, m;
-    matrix_translation(&t, p.position[0], p.position[1], p.position[2]);
-    matrix_rotation_quaternion(&r, p.rotation[0], p.rotation[1], p.rotation[2], p.rotation[3]);
-    matrix_scaling(&s, p.scale[0], p.scale[1], p.scale[2]);
-    Vector3 a, b;
-    matrix_get_row(&a, &r, 2);
-    matrix_get_row(&b, &r, 1);
-    matrix_set_row(&r, 1, a.x, a.y, a.z);
-    matrix_set_row(&r, 2, -b.x, -b.y, -b.z);
-    matrix_identity(&m);
-    matrix_multiply(&m, &m, &t);
-    matrix_multiply(&m, &m, &r);
-    matrix_multiply(&m, &m, &s);
-    matrix_inverse(view, &m);
-}
-
-void apply_material(Preview* p, const LoadedScene* s, const ContentMaterialFile* m, float diffuseRed)
-{
-    GfxDevice* d = p->device;
-    const ZqMaterial& z = m->material;
-    gfx_set_render_state(d, D3DRS_CULLMODE, (z.additive || z.twoSided) ? D3DCULL_NONE : D3DCULL_CCW);
-    gfx_set_render_state(d, D3DRS_ZWRITEENABLE, z.additive ? FALSE : TRUE);
-    gfx_set_render_state(d, D3DRS_ALPHABLENDENABLE, z.additive ? TRUE : FALSE);
-    gfx_set_render_state(d, D3DRS_SRCBLEND, D3DBLEND_ONE);
-    gfx_set_render_state(d, D3DRS_DESTBLEND, D3DBLEND_ONE);
-    const std::string* names[3] = {&m->illuminationTexture, &m->diffuseTexture, &m->reflectionTexture};
-    const uint32_t ops[3] = {D3DTOP_ADD, D3DTOP_MODULATE, D3DTOP_ADD};
-    uint32_t stage = 0;
-    for (int i = 0; i < 3; i++) {
-        if (names[i]->empty())
-            continue;
-        gfx_set_texture(d, stage, load_texture(p, s->folder + *names[i]));
-        gfx_set_texture_stage_state(d, stage, D3DTSS_TEXCOORDINDEX, i == 2 ? (uint32_t)D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR : 0u);
-        gfx_set_texture_stage_state(d, stage, D3DTSS_COLOROP, ops[i]);
-        gfx_set_texture_stage_state(d, stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        gfx_set_texture_stage_state(d, stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
-        gfx_set_texture_stage_state(d, stage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        gfx_set_texture_stage_state(d, stage, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
-        stage++;
-    }
-    for (; stage < 8; stage++) {
-        gfx_set_texture(d, stage, nullptr);
-        gfx_set_texture_stage_state(d, stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        gfx_set_texture_stage_state(d, stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-        gfx_set_texture_stage_state(d, stage, D3DTSS_TEXCOORDINDEX, 0);
-    }
-    GfxMaterial dm;
-    memset(&dm, 0, sizeof dm);
-    dm.Diffuse = {diffuseRed >= 0 ? diffuseRed : z.diffuse[0], z.diffuse[1], z.diffuse[2], 0};
-    dm.Ambient = {z.ambient[0], z.ambient[1], z.ambient[2], 0};
-    dm.Specular = {z.specular[0] * z.specularLevel, z.specular[1] * z.specularLevel, z.specular[2] * z.specularLevel, 0};
-    dm.Power = z.glossiness;
-    gfx_set_material(d, &dm);
-}
-
-void render_scene(Preview* p, LoadedScene* s, bool clear, bool unlit, float firstDiffuseRed)
-{
-    GfxDevice* d = p->device;
-    Matrix4 view, projection, world;
-    view_matrix(s->camera, &view);
-    matrix_perspective_fov(&projection, s->camera.fov, 4.0f / 3.0f, s->set->cameras[0].zNear, s->set->cameras[0].zFar);
-    gfx_set_transform(d, D3DTS_PROJECTION, projection.m);
-    gfx_set_transform(d, D3DTS_VIEW, view.m);
-    const ZqCamera& c = s->set->cameras[0];
-    if (c.fogEnable) {
-        gfx_set_render_state(d, D3DRS_FOGCOLOR, color_pack(c.fogColor));
-        gfx_set_render_state(d, D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
-        gfx_set_render_state(d, D3DRS_FOGSTART, float_bits(s->camera.fogStart));
-        gfx_set_render_state(d, D3DRS_FOGEND, float_bits(s->camera.fogEnd));
-        gfx_set_render_state(d, D3DRS_FOGENABLE, TRUE);
-    } else {
-        gfx_set_render_state(d, D3DRS_FOGENABLE, FALSE);
-    }
-    gfx_set_render_state(d, D3DRS_AMBIENT, color_pack(s->set->ambientColor));
-    if (clear)
-        gfx_clear(d, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, color_pack(s->set->clearColor), 1.0f, 0);
-    if (unlit) {
-        gfx_set_render_state(d, D3DRS_LIGHTING, FALSE);
-    } else {
-        gfx_set_render_state(d, D3DRS_LIGHTING, TRUE);
-        for (uint32_t i = 0; i < 8; i++) {
-            if (i >= s->lights.size()) {
-                gfx_light_enable(d, i, FALSE);
-                continue;
-            }
-            GfxLight light;
-            memset(&light, 0, sizeof light);
-            light.Type = D3DLIGHT_POINT;
-            light.Diffuse = {400, 400, 400, 0};
-            light.Specular = {1, 1, 1, 0};
-            light.Ambient = {1, 1, 1, 0};
-            light.Position = {s->lights[i].position[0], s->lights[i].position[1], s->lights[i].position[2]};
-            light.Range = 1.8446743e19f;
-            light.Attenuation1 = 1.7f;
-            gfx_set_light(d, i, &light);
-            gfx_light_enable(d, i, TRUE);
-        }
-    }
-    for (int pass = 0; pass < 2; pass++) {
-        for (size_t e = 0; e < s->meshes.size(); e++) {
-            MeshDraw& m = s->meshes[e];
-            if ((m.material->material.additive != 0) != (pass == 1))
-                continue;
-            pose_matrix(m.pose, &world);
-            gfx_set_transform(d, D3DTS_WORLD, world.m);
-            gfx_set_stream_source(d, 0, m.vb, 0, 32);
-            gfx_set_fvf(d, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
-            apply_material(p, s, m.material, e == 0 ? firstDiffuseRed : -1.0f);
-            gfx_set_indices(d, m.ib);
-            gfx_draw_indexed_primitive(d, D3DPT_TRIANGLELIST, 0, 0, m.vertexCount, 0, m.triangleCount);
-        }
     }
 }
 
@@ -603,13 +311,16 @@ void draw_background(Preview* p, GfxTexture* picture)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: plenivar-scene-preview DATA_DIR OUT_DIR [SCENE_TIME ...]\n");
+        fprintf(stderr, "usage: plenivar-scene-preview SHOW_DIR OUT_DIR [SCENE_TIME ...]\n");
         return 2;
     }
-    const std::string dataDir = argv[1], outDir = argv[2];
+    char outDir[PATH_MAX];
+    if (!realpath(argv[2], outDir) || chdir(argv[1]) != 0) {
+        fprintf(stderr, "preview: no directory %s or %s\n", argv[1], argv[2]);
+        return 1;
+    }
     ContentPartTimes parts;
-    ContentSceneSet heartcube, scaliheart;
-    if (!content_part_times(&parts) || !content_heartcube_build(&heartcube) || !content_scaliheart_build(&scaliheart))
+    if (!content_part_times(&parts))
         return 1;
     std::vector<double> times;
     for (int i = 3; i < argc; i++)
@@ -624,17 +335,21 @@ int main(int argc, char** argv)
         return 1;
     }
     make_clouds();
-    LoadedScene cube, glow;
-    load_scene(&p, &heartcube, dataDir, &cube);
-    load_scene(&p, &scaliheart, dataDir, &glow);
-    GfxTexture* sprite = load_texture(&p, dataDir + "/hjertepartikkel.png");
-    GfxTexture* ugliest = load_texture(&p, dataDir + "/ugliest.png");
+    Scene* cube = scene_load(p.device, "heartcube/heartcube.zqs");
+    Scene* glow = scene_load(p.device, "scaliheart/scaliheart.zqs");
+    if (!cube || !glow) {
+        fprintf(stderr, "preview: failed to load 3d scene\n");
+        return 1;
+    }
+    GfxTexture* sprite = texture_get(texture_load(p.device, "hjertepartikkel.png", 0));
+    GfxTexture* ugliest = texture_get(texture_load(p.device, "ugliest.png", 1));
     GfxTexture* target = nullptr;
     gfx_create_texture(p.device, 256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target);
     GfxSurface* targetSurface = nullptr;
     gfx_texture_get_surface_level(target, 0, &targetSurface);
     GfxSurface* back = nullptr;
     gfx_get_render_target(p.device, 0, &back);
+    Material* first = glow->meshes[0]->subsets[0].material;
 
     for (double t : times) {
         const double musicTime = t / CONTENT_SCENE_TIME_PER_MUSIC_TIME;
@@ -646,42 +361,55 @@ int main(int argc, char** argv)
         char name[64];
         if (t < parts.glowFrom) {
             const int part = t < parts.titleOut ? 1 : (t < parts.cubeOverlay ? 2 : 3);
-            update(&cube, t);
-            render_scene(&p, &cube, true, false, -1.0f);
+            scene_update(cube, (float)t);
+            scene_render(p.device, cube, 0, 1, 0);
             draw_particles(&p, g_cloud[part == 3 ? 0 : 1], sprite);
             gfx_end_scene(p.device);
             frame = read_frame(&p);
             if (part == 1)
-                blend_picture(&frame, dataDir + "/title.png", fmin(1.0, row * 0.0078125));
+                blend_picture(&frame, "data/title.png", fmin(1.0, row * 0.0078125));
             else if (part == 2)
-                blend_picture(&frame, dataDir + "/title.png", fmax(0.0, 1.0 - row * 0.0078125));
+                blend_picture(&frame, "data/title.png", fmax(0.0, 1.0 - row * 0.0078125));
             else
-                blend_picture(&frame, dataDir + "/cubeoverlay.png", 1.0);
+                blend_picture(&frame, "data/cubeoverlay.png", 1.0);
             snprintf(name, sizeof name, "/p%d_%06.3f.png", part, t);
         } else {
-            update(&glow, t);
+            scene_update(glow, (float)t);
             gfx_set_render_target(p.device, 0, targetSurface);
-            render_scene(&p, &glow, true, true, 0.0f);
+            if (first)
+                first->deviceMaterial.Diffuse.r = 0.0f;
+            scene_render(p.device, glow, 0, 1, 1);
             gfx_end_scene(p.device);
             std::vector<uint8_t> unlit = read_surface(targetSurface, 256, 256);
             gfx_set_render_target(p.device, 0, back);
+            if (first)
+                first->deviceMaterial.Diffuse.r = 1.0f;
             gfx_begin_scene(p.device);
             draw_background(&p, ugliest);
-            render_scene(&p, &glow, false, false, 1.0f);
+            set_defaults(p.device);
+            scene_render(p.device, glow, 0, 0, 0);
             gfx_end_scene(p.device);
             frame = read_frame(&p);
+            if (getenv("PREVIEW_LAYERS")) {
+                std::vector<uint8_t> big((size_t)WIDTH * HEIGHT * 4, 0);
+                for (int y = 0; y < 256; y++)
+                    memcpy(&big[(size_t)y * WIDTH * 4], &unlit[(size_t)y * 256 * 4], 256 * 4);
+                write_png(big, std::string(outDir) + "/unlit.png");
+                write_png(frame, std::string(outDir) + "/lit.png");
+            }
             add_blur(&frame, radial_blur(unlit, (sin(musicTime) + 1.0) * 0.2));
-            snprintf(name, sizeof name, "/p%d_%06.3f.png", t < parts.glowFrom + 0.5 * (parts.glowTo - parts.glowFrom) ? 4 : 5, t);
+            const int part = t < parts.glowFrom + 0.5 * (parts.glowTo - parts.glowFrom) ? 4 : 5;
+            snprintf(name, sizeof name, "/p%d_%06.3f.png", part, t);
         }
-        write_png(frame, outDir + name);
+        write_png(frame, std::string(outDir) + name);
     }
     gfx_release((GfxObject*)back);
     gfx_release((GfxObject*)targetSurface);
     gfx_release((GfxObject*)target);
-    free_scene(&cube);
-    free_scene(&glow);
-    for (auto& entry : p.textures)
-        gfx_release((GfxObject*)entry.second);
+    scene_free(cube);
+    scene_free(glow);
+    material_release_all();
+    texture_release_all();
     gfx_release((GfxObject*)p.device);
     return 0;
 }

@@ -133,14 +133,14 @@ void paint_scale(cairo_t* cr, int width, int height)
     // what is bright here burns out there. The rim carries the light.
     // Green stays lowest, so that even the strongest glow saturates to a hot
     // pink rather than to white.
-    cairo_set_source_rgb(cr, 0.05, 0.005, 0.04);
+    cairo_set_source_rgb(cr, 0.12, 0.01, 0.06);
     cairo_paint(cr);
     cairo_pattern_t* dome = cairo_pattern_create_radial(0.5 * w, 0.42 * h, 0, 0.5 * w, 0.5 * h, 0.5 * w);
-    cairo_pattern_add_color_stop_rgb(dome, 0.0, 0.17, 0.03, 0.11);
-    cairo_pattern_add_color_stop_rgb(dome, 0.55, 0.11, 0.012, 0.08);
-    cairo_pattern_add_color_stop_rgb(dome, 0.82, 0.07, 0.008, 0.06);
-    cairo_pattern_add_color_stop_rgb(dome, 0.92, 0.24, 0.06, 0.05);
-    cairo_pattern_add_color_stop_rgb(dome, 1.0, 0.26, 0.09, 0.14);
+    cairo_pattern_add_color_stop_rgb(dome, 0.0, 0.26, 0.04, 0.12);
+    cairo_pattern_add_color_stop_rgb(dome, 0.55, 0.17, 0.015, 0.08);
+    cairo_pattern_add_color_stop_rgb(dome, 0.82, 0.11, 0.01, 0.06);
+    cairo_pattern_add_color_stop_rgb(dome, 0.92, 0.30, 0.07, 0.05);
+    cairo_pattern_add_color_stop_rgb(dome, 1.0, 0.32, 0.10, 0.14);
     cairo_set_source(cr, dome);
     cairo_paint(cr);
     cairo_pattern_destroy(dome);
@@ -149,8 +149,8 @@ void paint_scale(cairo_t* cr, int width, int height)
 void paint_body(cairo_t* cr, int width, int height)
 {
     cairo_pattern_t* body = cairo_pattern_create_linear(0, 0, 0, height);
-    cairo_pattern_add_color_stop_rgb(body, 0.0, 0.07, 0.01, 0.05);
-    cairo_pattern_add_color_stop_rgb(body, 1.0, 0.04, 0.01, 0.04);
+    cairo_pattern_add_color_stop_rgb(body, 0.0, 0.10, 0.008, 0.045);
+    cairo_pattern_add_color_stop_rgb(body, 1.0, 0.06, 0.006, 0.035);
     cairo_set_source(cr, body);
     cairo_rectangle(cr, 0, 0, width, height);
     cairo_fill(cr);
