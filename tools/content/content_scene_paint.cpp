@@ -136,11 +136,11 @@ void paint_scale(cairo_t* cr, int width, int height)
     cairo_set_source_rgb(cr, 0.12, 0.01, 0.06);
     cairo_paint(cr);
     cairo_pattern_t* dome = cairo_pattern_create_radial(0.5 * w, 0.42 * h, 0, 0.5 * w, 0.5 * h, 0.5 * w);
-    cairo_pattern_add_color_stop_rgb(dome, 0.0, 0.26, 0.04, 0.12);
+    cairo_pattern_add_color_stop_rgb(dome, 0.0, 0.28, 0.04, 0.13);
     cairo_pattern_add_color_stop_rgb(dome, 0.55, 0.17, 0.015, 0.08);
-    cairo_pattern_add_color_stop_rgb(dome, 0.82, 0.11, 0.01, 0.06);
-    cairo_pattern_add_color_stop_rgb(dome, 0.92, 0.30, 0.07, 0.05);
-    cairo_pattern_add_color_stop_rgb(dome, 1.0, 0.32, 0.10, 0.14);
+    cairo_pattern_add_color_stop_rgb(dome, 0.80, 0.09, 0.008, 0.05);
+    cairo_pattern_add_color_stop_rgb(dome, 0.90, 0.42, 0.10, 0.06);
+    cairo_pattern_add_color_stop_rgb(dome, 1.0, 0.46, 0.14, 0.20);
     cairo_set_source(cr, dome);
     cairo_paint(cr);
     cairo_pattern_destroy(dome);
