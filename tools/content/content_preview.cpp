@@ -8,7 +8,9 @@
 //   plenivar-scene-preview SHOW_DIR OUT_DIR [SCENE_TIME ...]
 //
 // SHOW_DIR holds data/ (or data.dat) as the show finds it. Without times, a
-// frame every bar of parts 1 to 5.
+// frame every bar of parts 1 to 5. With PREVIEW_LAYERS set in the
+// environment, a glow frame also writes its two layers, unlit.png (the
+// 256x256 target, top left) and lit.png (before the blur is added).
 #include "platform/gfx/gfx.h"
 #include "render/material.h"
 #include "render/texture_table.h"
@@ -310,8 +312,13 @@ void draw_background(Preview* p, GfxTexture* picture)
 
 int main(int argc, char** argv)
 {
+    static const char usage[] = "usage: plenivar-scene-preview SHOW_DIR OUT_DIR [SCENE_TIME ...]\n";
+    if (argc >= 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(usage, stdout);
+        return 0;
+    }
     if (argc < 3) {
-        fprintf(stderr, "usage: plenivar-scene-preview SHOW_DIR OUT_DIR [SCENE_TIME ...]\n");
+        fputs(usage, stderr);
         return 2;
     }
     char outDir[PATH_MAX];
