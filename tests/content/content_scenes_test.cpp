@@ -17,6 +17,8 @@
 #include "tools/content/content_timing.h"
 
 #include <cairo.h>
+#include <dirent.h>
+#include <stdio.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <math.h>
@@ -459,6 +461,48 @@ TEST_F(ContentScenesOnDisk, BothScenesLoadWithTheirMeshesMaterialsAndTextures)
     EXPECT_EQ(glow->cameraCount, 1u);
     scene_free(cube);
     scene_free(glow);
+}
+
+TEST_F(ContentScenesOnDisk, TheBuildPacksEveryFileTheGeneratorWritesForTheScenes)
+{
+    // The build's list of content files decides what reaches the data
+    // folder's rule and data.dat; a scene file missing from it is missing
+    // from the show.
+    const char* source = getenv("PLENIVAR_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string listPath = std::string(source) + "/tools/content/CMakeLists.txt";
+    FILE* file = fopen(listPath.c_str(), "rb");
+    ASSERT_NE(file, nullptr) << listPath;
+    std::string list;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+        list.append(buffer, got);
+    fclose(file);
+    std::set<std::string> listed;
+    size_t at = 0;
+    while (at < list.size()) {
+        const size_t start = list.find_first_not_of(" \t\r\n()", at);
+        if (start == std::string::npos)
+            break;
+        const size_t end = list.find_first_of(" \t\r\n()", start);
+        listed.insert(list.substr(start, end - start));
+        at = end;
+    }
+    int written = 0;
+    for (const char* folder : {"heartcube", "scaliheart"}) {
+        DIR* dir = opendir((root + "/data/" + folder).c_str());
+        ASSERT_NE(dir, nullptr) << folder;
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string name = std::string(folder) + "/" + entry->d_name;
+            EXPECT_EQ(listed.count(name), 1u) << name << " is not in " << listPath;
+            written++;
+        }
+        closedir(dir);
+    }
+    EXPECT_GE(written, 20);
 }
 
 struct Pose {
