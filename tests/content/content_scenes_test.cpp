@@ -590,4 +590,53 @@ TEST_F(ContentScenesOnDisk, ScaliheartCameraDriftsSlowlyAndKeepsTheHeartInTheMid
     scene_free(scene);
 }
 
+TEST_F(ContentScenesOnDisk, LitScaliheartStaysClearOfTheDepthsItsGlowPassLeaves)
+{
+    // The unlit pass draws into a 256x256 target with the device's one
+    // depth buffer, so its depths stay in the top-left 256x256 pixels that
+    // the lit pass then tests against at 640x480. Where the two pictures of
+    // the heart overlapped, the lit heart would be cut by its own glow copy.
+    Scene* scene = scene_load(device, "scaliheart/scaliheart.zqs");
+    ASSERT_NE(scene, nullptr);
+    ContentPartTimes parts;
+    ASSERT_EQ(content_part_times(&parts), 1);
+    for (double t = parts.glowFrom; t < parts.glowTo; t += 0.04) {
+        scene_update(scene, (float)t);
+        const SceneCamera& c = scene->cameras[0];
+        Matrix4 view = camera_view_matrix(&c), projection, viewProjection;
+        matrix_perspective_fov(&projection, c.fov, 4.0f / 3.0f, c.zNear, c.zFar);
+        matrix_multiply(&viewProjection, &projection, &view);  // out = view * projection: view first
+        double left = 1, right = -1, top = -1, bottom = 1;  // in clip x, y
+        for (uint32_t m = 0; m < scene->meshCount; m++) {
+            const Mesh* mesh = scene->meshes[m];
+            Matrix4 all;
+            matrix_multiply(&all, &viewProjection, &mesh->world);
+            for (uint32_t v = 0; v < mesh->vertexCount; v++) {
+                const Vector3& q = mesh->vertices[v].position;
+                const float p[3] = {q.x, q.y, q.z};
+                const float* a = all.m;
+                const double w = p[0] * a[3] + p[1] * a[7] + p[2] * a[11] + a[15];
+                const double x = (p[0] * a[0] + p[1] * a[4] + p[2] * a[8] + a[12]) / w;
+                const double y = (p[0] * a[1] + p[1] * a[5] + p[2] * a[9] + a[13]) / w;
+                left = fmin(left, x);
+                right = fmax(right, x);
+                bottom = fmin(bottom, y);
+                top = fmax(top, y);
+            }
+        }
+        // Pixel boxes: the lit heart at 640x480, its glow copy at 256x256.
+        const double litLeft = (left + 1) * 320, litTop = (1 - top) * 240;
+        const double glowRight = (right + 1) * 128, glowBottom = (1 - bottom) * 128;
+        const bool apart = litLeft > glowRight || litTop > glowBottom;
+        EXPECT_TRUE(apart) << "at " << t << ": lit from (" << litLeft << ", " << litTop << "), glow copy to (" << glowRight
+            << ", " << glowBottom << ")";
+        // And the heart fills a fair part of the frame, well inside it.
+        EXPECT_GT(top - bottom, 0.4) << t;
+        EXPECT_LT(top - bottom, 1.2) << t;
+        if (!apart)
+            break;
+    }
+    scene_free(scene);
+}
+
 }  // namespace
