@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "effects/radial_blur.h"
 #include "render/texture_table.h"
 #include "scene/math3d.h"
 
@@ -72,8 +73,7 @@ static bool record_state_block(GfxDevice* device) {
 bool screen_effects_init(GfxDevice* device) {
     if (!create_quad(device)) return false;
     if (!record_state_block(device)) return false;
-    // The radial blur's targets are created here, after the overlay's.
-    return true;
+    return radial_blur_create_targets(device);
 }
 
 static void set_blending(GfxDevice* device, float alpha, bool additive) {
@@ -124,7 +124,7 @@ void screen_effects_release(void) {
     g_overlay.stateBlock = NULL;
     if (g_overlay.quad) gfx_release(g_overlay.quad);
     g_overlay.quad = NULL;
-    // The radial blur's surfaces are released here, after the overlay's.
+    radial_blur_release_targets();
 }
 
 GfxVertexBuffer* overlay_quad(void) { return g_overlay.quad; }

@@ -16,7 +16,8 @@
 #include "platform/gfx/gfx.h"
 
 // Creates the overlay quad (filled), then the overlay state block, then the
-// radial blur's targets. False at the first failure; whatever was made before
+// radial blur's targets, whose textures go into the texture table (released by
+// texture_release_all). False at the first failure; whatever was made before
 // it stays until screen_effects_release.
 bool screen_effects_init(GfxDevice* device);
 

@@ -5,6 +5,7 @@
 
 #include "assets/asset_file.h"
 #include "effects/overlay.h"
+#include "effects/particles.h"
 #include "platform/display/display.h"
 #include "platform/gfx/gfx.h"
 #include "platform/music/modplayer.h"
@@ -52,6 +53,10 @@ static struct {
   GfxStateBlock* defaultState;
 } demo;
 
+// The two heart clouds, placed once at start-up and only read afterwards: A is the
+// dense one (spread 100), B the sparse one (spread 500).
+static ParticleSystem demo_particles[2];
+
 static GfxObject* as_object(void* object) { return static_cast<GfxObject*>(object); }
 
 static void release_object(void* object) {
@@ -81,6 +86,7 @@ void demo_fatal(const char* message) {
   close_music();
   // Nothing the device made may outlive it, also on the way out.
   screen_effects_release();
+  particle_renderer_release();
   release_device_references();
   if (demo.host) {
     demo.host->close_device();
@@ -152,6 +158,16 @@ static void create_targets(void) {
   }
 }
 
+static void place_particles(void) {
+  const Vector3 centre = {0.0f, 0.0f, 0.0f};
+  const float spreads[2] = {100.0f, 500.0f};
+  // A first, then B: each takes the next 3000 numbers of the shared sequence.
+  for (int i = 0; i < 2; ++i) {
+    demo_particles[i].count = PARTICLE_SYSTEM_CAPACITY;
+    particles_init(demo_particles[i].particles, demo_particles[i].count, centre, spreads[i]);
+  }
+}
+
 static void load_pictures(void) {
   int32_t handles[kPictureCount];
   for (int i = 0; i < kPictureCount; ++i) {
@@ -182,8 +198,10 @@ void demo_startup(const DemoHost* host) {
   PartIndex.store(0);
   open_display();
   load_module();
+  if (!particle_renderer_create(demo.device)) demo_fatal("failed to initialize");
   if (!screen_effects_init(demo.device)) demo_fatal("fuck a duck");
   create_targets();
+  place_particles();
   load_pictures();
   capture_default_state();
 
@@ -222,6 +240,7 @@ void demo_run(void) {
 void demo_shutdown(void) {
   close_music();
   screen_effects_release();
+  particle_renderer_release();
   texture_release_all();
   release_device_references();
   demo.host->close_device();
@@ -231,6 +250,8 @@ void demo_shutdown(void) {
 
 GfxDevice* demo_device(void) { return demo.device; }
 GfxSurface* demo_back_buffer(void) { return demo.backBuffer; }
+const ParticleSystem* demo_particles_a(void) { return &demo_particles[0]; }
+const ParticleSystem* demo_particles_b(void) { return &demo_particles[1]; }
 
 // The show's own host.
 static GfxDevice* window_open_device(uint32_t format) {

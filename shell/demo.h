@@ -23,6 +23,7 @@
 
 struct GfxDevice;
 struct GfxSurface;
+struct ParticleSystem;
 
 struct DemoHost {
   // Opens the 640x480 display with one back-buffer format (start-up tries four in
@@ -39,7 +40,8 @@ struct DemoHost {
 // The show's own host: full-screen window, audio output, message box.
 const DemoHost* demo_window_host(void);
 
-// Start-up: display, music, module, render targets, pictures, default state, playback.
+// Start-up: display, music, module, particle renderer, overlay and blur resources,
+// render targets, particle clouds, pictures, default state, playback.
 // Returns only when everything is ready and the music plays.
 void demo_startup(const DemoHost* host);
 // One frame drawn for a player position word (order low, row x 256 high) and presented.
@@ -59,3 +61,6 @@ extern std::atomic<int32_t> PartIndex;
 
 GfxDevice* demo_device(void);
 GfxSurface* demo_back_buffer(void);
+// The heart clouds placed at start-up: A of spread 100 (the dense one), B of spread 500.
+const ParticleSystem* demo_particles_a(void);
+const ParticleSystem* demo_particles_b(void);

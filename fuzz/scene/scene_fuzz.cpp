@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         fprintf(stderr, "scene_fuzz: cannot set up a scratch data folder\n");
         abort();
     }
-    if (gfx_failed(gfx_device_create_null(640, 480, D3DFMT_X8R8G8B8, &device)))
+    // A tiny target: clears fill its memory pixel by pixel.
+    if (gfx_failed(gfx_device_create_null(8, 6, D3DFMT_X8R8G8B8, &device)))
         abort();
     return 0;
 }
@@ -52,6 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     material_release_all();
     texture_release_all();
+    // The device's bindings keep the last buffers alive; with them let go,
+    // nothing the load made may outlive the scene.
+    gfx_set_stream_source(device, 0, nullptr, 0, 0);
+    gfx_set_indices(device, nullptr);
+    for (uint32_t stage = 0; stage < 8; stage++)
+        gfx_set_texture(device, stage, nullptr);
     if (gfx_live_object_count() != 1)  // the device alone
         abort();
     return 0;

@@ -62,6 +62,10 @@ GFX_OBJECT_CALLS(GfxIndexBuffer)
 GFX_OBJECT_CALLS(GfxStateBlock)
 #undef GFX_OBJECT_CALLS
 int gfx_live_object_count(void);          // device objects alive in the process
+// Device objects made so far in the process, whether or not still alive: a run of
+// calls that leaves it unchanged created nothing (level surfaces and the back
+// buffer live inside their owners and are never made on their own).
+uint64_t gfx_made_object_count(void);
 
 // Fault injection for tests of the callers' failure paths: after `successes` more
 // resources have been made (textures, buffers, state blocks, level surfaces handed

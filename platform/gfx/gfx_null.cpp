@@ -66,6 +66,7 @@ static void null_draw(GfxDevice* dev, const GfxDraw* draw) {
     }
     n->draws[n->drawCount].draw = *draw;
     n->draws[n->drawCount].state = dev->state;
+    n->draws[n->drawCount].renderTarget = dev->renderTarget;
     n->drawCount++;
 }
 

@@ -6,6 +6,7 @@
 struct GfxNullDraw {
     GfxDraw draw;
     GfxState state;  // the device state the draw saw
+    GfxSurface* renderTarget;  // where it would have drawn (no reference kept)
 };
 
 // Draws recorded so far on a device made by gfx_device_create_null (the

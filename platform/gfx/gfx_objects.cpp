@@ -12,9 +12,11 @@
 static struct {
     int liveObjects;
     int resourcesBeforeFailure; // negative: no fault injection
-} gfx_objects = {0, -1};
+    uint64_t madeObjects;
+} gfx_objects = {0, -1, 0};
 
 int gfx_live_object_count(void) { return gfx_objects.liveObjects; }
+uint64_t gfx_made_object_count(void) { return gfx_objects.madeObjects; }
 
 void gfx_debug_fail_resources_after(int successes) { gfx_objects.resourcesBeforeFailure = successes; }
 
@@ -31,6 +33,7 @@ void gfx_object_init(GfxObject* o, uint32_t kind, GfxDevice* dev) {
     o->holds = 0;
     o->device = dev;
     gfx_objects.liveObjects++;
+    gfx_objects.madeObjects++;
     if (dev) gfx_object_hold(dev);
 }
 

@@ -322,6 +322,62 @@ TEST_F(PipelineTest, Count2TransformTakesTheTranslationFromRow2) {
     gfx_release(tex);
 }
 
+// Two stages on one coordinate set, each with its own COUNT2 transform: stage 1
+// lays its texture over stage 0's by its own texel alpha, and the output alpha
+// is the texture factor's. Stage 0 scrolls by one texel, stage 1 by two.
+TEST_F(PipelineTest, SecondStageBlendsByTextureAlphaThroughItsOwnTransform) {
+    const uint32_t under[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+    const uint32_t over[4] = {0xFF00FFFFu, 0x00808080u, 0xFFFF00FFu, 0x00404040u};
+    GfxTexture* tex[2] = {NULL, NULL};
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(gfx_create_texture(dev, 4, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex[i]), D3D_OK);
+        GfxLockedRect lr;
+        gfx_texture_lock_rect(tex[i], 0, &lr);
+        memcpy(lr.pBits, i ? over : under, sizeof under);
+        gfx_texture_unlock_rect(tex[i], 0);
+    }
+    // An alpha target, so that the output alpha can be read back.
+    GfxTexture* target = NULL;
+    GfxSurface* surface = NULL;
+    ASSERT_EQ(gfx_create_texture(dev, 640, 480, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target),
+              D3D_OK);
+    ASSERT_EQ(gfx_texture_get_surface_level(target, 0, &surface), D3D_OK);
+    GfxSurface* back = NULL;
+    ASSERT_EQ(gfx_get_render_target(dev, 0, &back), D3D_OK);
+    ASSERT_EQ(gfx_set_render_target(dev, 0, surface), D3D_OK);
+    overlay_state();
+    gfx_set_render_state(dev, D3DRS_TEXTUREFACTOR, 0x5A123456u);
+    gfx_set_texture(dev, 0, tex[0]);
+    gfx_set_texture(dev, 1, tex[1]);
+    stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_CURRENT);
+    stage(1, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_CURRENT);
+    gfx_set_texture_stage_state(dev, 1, D3DTSS_TEXCOORDINDEX, 0);
+    float m[16];
+    for (uint32_t s = 0; s < 2; s++) {
+        gfx_set_texture_stage_state(dev, s, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+        identity(m);
+        m[8] = 0.25f * (float)(s + 1);
+        gfx_set_transform(dev, D3DTS_TEXTURE0 + s, m);
+    }
+    gfx_clear(dev, D3DCLEAR_TARGET, 0x00000000u, 1.0f, 0);
+    draw_quad();
+    Pixels px = read_surface(surface);
+    for (int x : {0, 150, 170, 310, 330, 470, 490, 639}) {
+        int texel = x / 160;
+        uint32_t top = over[(texel + 2) % 4];
+        uint32_t rgb = (top >> 24) ? top : under[(texel + 1) % 4];
+        EXPECT_EQ(px.at(x, 240), (rgb & 0x00FFFFFFu) | 0x5A000000u) << "x " << x;
+    }
+    gfx_set_render_target(dev, 0, back);
+    gfx_release(back);
+    gfx_set_texture(dev, 0, NULL);
+    gfx_set_texture(dev, 1, NULL);
+    gfx_release(surface);
+    gfx_release(target);
+    gfx_release(tex[0]);
+    gfx_release(tex[1]);
+}
+
 // Sixteen by sixteen texels, each its own colour, looked up by the
 // camera-space reflection vector.
 TEST_F(PipelineTest, ReflectionVectorCoordinates) {

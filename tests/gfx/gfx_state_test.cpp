@@ -279,6 +279,69 @@ TEST_F(NullDeviceTest, ReferencesFollowDirect3DRules) {
     EXPECT_EQ(gfx_release((GfxObject*)NULL), 0u);
 }
 
+// Only calls that make an object count; handing out references to what exists does not.
+TEST_F(NullDeviceTest, MadeObjectCountGrowsOnlyWithNewObjects) {
+    uint64_t made = gfx_made_object_count();
+    GfxTexture* tex = NULL;
+    ASSERT_EQ(gfx_create_texture(dev, 64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex),
+              D3D_OK);
+    EXPECT_EQ(gfx_made_object_count(), made + 1);
+    GfxSurface* level = NULL;
+    GfxSurface* back = NULL;
+    ASSERT_EQ(gfx_texture_get_surface_level(tex, 0, &level), D3D_OK);
+    ASSERT_EQ(gfx_get_render_target(dev, 0, &back), D3D_OK);
+    gfx_set_render_target(dev, 0, level);
+    gfx_set_render_target(dev, 0, back);
+    EXPECT_EQ(gfx_made_object_count(), made + 1);
+    GfxStateBlock* sb = NULL;
+    ASSERT_EQ(gfx_begin_state_block(dev), D3D_OK);
+    ASSERT_EQ(gfx_end_state_block(dev, &sb), D3D_OK);
+    GfxVertexBuffer* vb = NULL;
+    ASSERT_EQ(gfx_create_vertex_buffer(dev, 64, 0, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
+    EXPECT_EQ(gfx_made_object_count(), made + 3);
+    // A creation that fails makes nothing.
+    gfx_debug_fail_resources_after(0);
+    GfxIndexBuffer* ib = NULL;
+    EXPECT_EQ(gfx_create_index_buffer(dev, 64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), E_OUTOFMEMORY);
+    gfx_debug_fail_resources_after(-1);
+    EXPECT_EQ(gfx_made_object_count(), made + 3);
+    // Releasing takes nothing off: the count is of objects ever made.
+    gfx_release(vb);
+    gfx_release(sb);
+    gfx_release(level);
+    gfx_release(back);
+    gfx_release(tex);
+    EXPECT_EQ(gfx_made_object_count(), made + 3);
+}
+
+TEST_F(NullDeviceTest, RecordedDrawsNameTheTargetTheyWentTo) {
+    GfxVertexBuffer* vb = NULL;
+    ASSERT_EQ(gfx_create_vertex_buffer(dev, 36, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb), D3D_OK);
+    gfx_set_fvf(dev, D3DFVF_XYZ);
+    gfx_set_stream_source(dev, 0, vb, 0, 12);
+    GfxTexture* tex = NULL;
+    ASSERT_EQ(gfx_create_texture(dev, 64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex),
+              D3D_OK);
+    GfxSurface* level = NULL;
+    GfxSurface* back = NULL;
+    gfx_texture_get_surface_level(tex, 0, &level);
+    gfx_get_render_target(dev, 0, &back);
+    gfx_draw_primitive(dev, D3DPT_TRIANGLELIST, 0, 1);
+    gfx_set_render_target(dev, 0, level);
+    gfx_draw_primitive(dev, D3DPT_TRIANGLELIST, 0, 1);
+    gfx_set_render_target(dev, 0, back);
+    int n = 0;
+    const GfxNullDraw* draws = gfx_null_draws(dev, &n);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(draws[0].renderTarget, back);
+    EXPECT_EQ(draws[1].renderTarget, level);
+    gfx_set_stream_source(dev, 0, NULL, 0, 0);
+    gfx_release(back);
+    gfx_release(level);
+    gfx_release(tex);
+    gfx_release(vb);
+}
+
 TEST_F(NullDeviceTest, PresentReportsTheLostDevice) {
     EXPECT_EQ(gfx_present(dev), D3D_OK);
     gfx_device_set_lost(dev, 1);

@@ -363,6 +363,12 @@ TEST_F(SceneLoad, EveryTruncationIsRefusedWithNothingLeft) {
         scene_free(scene);
         EXPECT_EQ(gfx_live_object_count(), 1) << length;
     }
+    // A table one entry short of the three objects: the light has no room.
+    std::vector<uint8_t> shortTable = bytes;
+    put_u32(&shortTable, 4, 2);
+    ASSERT_TRUE(save_data("scaliheart/cut.zqs", shortTable));
+    EXPECT_EQ(scene_load(device, "scaliheart/cut.zqs"), nullptr);
+    EXPECT_EQ(gfx_live_object_count(), 1);
     // Whole, and with bytes after the last track, it loads.
     for (size_t extra : {0u, 3u}) {
         std::vector<uint8_t> padded = bytes;

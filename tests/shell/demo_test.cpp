@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/particles.h"
 #include "platform/display/display.h"
 #include "platform/gfx/gfx.h"
 #include "platform/music/modplayer.h"
@@ -109,9 +110,10 @@ TEST_F(DemoTest, StartUpFillsTheTableInOrderAndShutdownReleasesEverything) {
   ASSERT_NE(demo_device(), nullptr);
   ASSERT_NE(demo_back_buffer(), nullptr);
 
-  // The targets come first, then the nine pictures in their order, the sprite last:
-  // a missing "slide3.png" therefore stops start-up after the other eight loaded.
-  const char* order[] = {"rendertexture.jpg", "rendertexture2.jpg", "rendertexture3.jpg", "cubeoverlay.png",
+  // The blur's targets come first, then the show's, then the nine pictures in their
+  // order, the sprite last: a missing "slide3.png" therefore stops start-up after the
+  // other eight loaded.
+  const char* order[] = {"radialblur_rtt_dill0.jpg", "radialblur_rtt_dill1.jpg", "glowtexture.jpg", "rendertexture.jpg", "rendertexture2.jpg", "rendertexture3.jpg", "cubeoverlay.png",
                          "ugliest.png",       "the_end.png",        "announce.png",       "title.png",
                          "slide0.png",        "slide1.png",         "slide2.png",         "slide3.png",
                          "hjertepartikkel.png"};
@@ -122,6 +124,7 @@ TEST_F(DemoTest, StartUpFillsTheTableInOrderAndShutdownReleasesEverything) {
     previous = handle;
   }
   EXPECT_EQ(previous, texture_table_state()->count - 1);
+  EXPECT_EQ(handle_of("radialblur_rtt_dill0.jpg"), 0);
 
   GfxSurfaceDesc desc;
   GfxTexture* sceneTarget = texture_get(handle_of("rendertexture3.jpg"));
@@ -136,6 +139,37 @@ TEST_F(DemoTest, StartUpFillsTheTableInOrderAndShutdownReleasesEverything) {
   EXPECT_EQ(texture_table_state()->count, 0);
   EXPECT_EQ(gfx_live_object_count(), 0);
   EXPECT_EQ(modplayer_is_active(), 0);
+}
+
+// The two clouds are placed right after the targets, the dense one first: it takes the
+// sequence's outputs 1 to 3000 and the sparse one 3001 to 6000.
+TEST_F(DemoTest, StartUpPlacesTheDenseCloudThenTheSparseOne) {
+  enter(ShowModule{});
+  particles_reset_random_for_tests();
+  demo_startup(&kOfflineHost);
+  uint64_t state = 1;
+  auto next = [&state]() {
+    state = (state * 214013u + 2531011u) % 4294967296u;
+    return int((state >> 16) & 0x7FFF);
+  };
+  auto offset = [](int r, double spread) { return float((r % 32767 - 16383) * spread * double(1.0f / 32767.0f)); };
+  const ParticleSystem* clouds[2] = {demo_particles_a(), demo_particles_b()};
+  const double spreads[2] = {100.0, 500.0};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(clouds[i], nullptr);
+    EXPECT_EQ(clouds[i]->count, 1000);
+    for (int k = 0; k < 1000; ++k) {
+      const int x = next(), y = next(), z = next();
+      if (k != 0 && k != 999) continue;
+      const Particle& p = clouds[i]->particles[k];
+      EXPECT_EQ(p.position.x, offset(x, spreads[i])) << i << " " << k;
+      EXPECT_EQ(p.position.y, offset(y, spreads[i])) << i << " " << k;
+      EXPECT_EQ(p.position.z, offset(z, spreads[i])) << i << " " << k;
+      EXPECT_EQ(p.size, 15.0f);
+    }
+  }
+  demo_shutdown();
+  EXPECT_EQ(gfx_live_object_count(), 0);
 }
 
 TEST_F(DemoTest, FrameStartsWhiteFromTheDefaultStateAndShowsThePart) {
@@ -227,8 +261,9 @@ TEST_F(DemoTest, NoModuleIsFatalAfterTheDeviceOpened) {
               "^som wierd error\\|textures 0\\|live 0\n$");
 }
 
-// Device resources running out at each step of start-up that makes them: the overlay
-// quad and its state block, then each render target and its level surface, then the
+// Device resources running out at each step of start-up that makes them: the particle
+// renderer's buffers and state block, the overlay quad and its state block, the blur's
+// targets and their surfaces, then each render target and its level surface, then the
 // pictures. Every step ends with its own message and leaves nothing behind.
 TEST_F(DemoTest, ResourceFailuresAtEachStartUpStepAreFatalWithTheirMessages) {
   struct Case {
@@ -236,15 +271,24 @@ TEST_F(DemoTest, ResourceFailuresAtEachStartUpStepAreFatalWithTheirMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {0, "fuck a duck"},
-      {1, "fuck a duck"},
-      {2, "failed to create non-pow2-workaround-rendertarget-texture"},
-      {3, "could not get kvasi-backbuffer-surface"},
-      {4, "failed to create rendertarget-texture"},
-      {5, "could not get kvasi-backbuffer-surface"},
-      {6, "failed to create rendertarget-texture"},
-      {7, "could not get kvasi-backbuffer-surface"},
-      {8, "shjit!"},
+      {0, "failed to initialize"},
+      {1, "failed to initialize"},
+      {2, "failed to initialize"},
+      {3, "fuck a duck"},
+      {4, "fuck a duck"},
+      {5, "fuck a duck"},
+      {6, "fuck a duck"},
+      {7, "fuck a duck"},
+      {8, "fuck a duck"},
+      {9, "fuck a duck"},
+      {10, "fuck a duck"},
+      {11, "failed to create non-pow2-workaround-rendertarget-texture"},
+      {12, "could not get kvasi-backbuffer-surface"},
+      {13, "failed to create rendertarget-texture"},
+      {14, "could not get kvasi-backbuffer-surface"},
+      {15, "failed to create rendertarget-texture"},
+      {16, "could not get kvasi-backbuffer-surface"},
+      {17, "shjit!"},
   };
   enter(ShowModule{});
   for (const Case& c : cases) {

@@ -222,7 +222,8 @@ bool zq_save(const std::vector<uint8_t>& bytes, const char* path) {
     const std::string temporary = std::string(path) + ".part";
     FILE* file = fopen(temporary.c_str(), "wb");
     if (!file) return false;
-    const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // An empty vector may have no data pointer at all, which fwrite must not see.
+    const bool written = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (fclose(file) != 0 || !written || rename(temporary.c_str(), path) != 0) {
         remove(temporary.c_str());
         return false;
