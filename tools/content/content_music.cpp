@@ -499,11 +499,6 @@ int content_music_sync_orders(int* orders, int capacity)
     return count;
 }
 
-int content_music_order_count(void)
-{
-    return ORDERS;
-}
-
 int content_music_write(const char* dir)
 {
     uint8_t* data = nullptr;

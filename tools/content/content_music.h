@@ -17,8 +17,5 @@ int content_music_render(uint8_t** outData, uint32_t* outSize);
 // here. Fills up to capacity entries; returns how many orders are marked.
 int content_music_sync_orders(int* orders, int capacity);
 
-// Orders in the module.
-int content_music_order_count(void);
-
 // Writes CONTENT_MODULE_NAME into dir (which must exist). 1 on success.
 int content_music_write(const char* dir);
