@@ -2,6 +2,7 @@
 
 #include "tools/content/content_music.h"
 #include "tools/content/content_pictures.h"
+#include "tools/content/content_scenes.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -12,7 +13,8 @@ static const char USAGE[] =
     "usage: plenivar-content --out DIR\n"
     "\n"
     "Writes the show's data into DIR (created if missing): the music module\n"
-    "\"" CONTENT_MODULE_NAME "\", the nine 640x480 pictures and the heart sprite.\n"
+    "\"" CONTENT_MODULE_NAME "\", the nine 640x480 pictures, the heart sprite and the\n"
+    "two 3D scenes in their folders \"heartcube\" and \"scaliheart\".\n"
     "\n"
     "  --out DIR   directory to write into\n"
     "  --help      show this text\n";
@@ -66,6 +68,9 @@ int content_run(int argc, char** argv)
         return 1;
     printf("plenivar-content: composing music\n");
     if (!content_music_write(out))
+        return 1;
+    printf("plenivar-content: building the 3D scenes\n");
+    if (!content_scenes_write(out))
         return 1;
     printf("plenivar-content: done\n");
     return 0;

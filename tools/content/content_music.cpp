@@ -486,6 +486,19 @@ int content_music_render(uint8_t** outData, uint32_t* outSize)
     return written;
 }
 
+int content_music_sync_orders(int* orders, int capacity)
+{
+    int count = 0;
+    for (int order = 0; order < ORDERS; order++) {
+        if (!SONG[order].sync)
+            continue;
+        if (count < capacity)
+            orders[count] = order;
+        count++;
+    }
+    return count;
+}
+
 int content_music_write(const char* dir)
 {
     uint8_t* data = nullptr;

@@ -12,5 +12,10 @@
 // 1 on success, 0 on failure (a message says why on standard error).
 int content_music_render(uint8_t** outData, uint32_t* outSize);
 
+// The orders that carry a part mark, ascending, as the module is written: the
+// show's parts begin on them, so everything timed to the parts reads them
+// here. Fills up to capacity entries; returns how many orders are marked.
+int content_music_sync_orders(int* orders, int capacity);
+
 // Writes CONTENT_MODULE_NAME into dir (which must exist). 1 on success.
 int content_music_write(const char* dir);
