@@ -131,3 +131,41 @@ TEST(GlTwoDevices, EachDrawsIntoItsOwnContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sample counting adds the pixels each draw wrote, only while it is on: a quad over the
+// left half of a 64x48 target writes 32 x 48 pixels; one drawn with counting off, none.
+TEST(GlSampleCounting, CountsThePixelsOfDrawsWhileOn) {
+    GfxDevice* dev = NULL;
+    ASSERT_EQ(gfx_device_create_offscreen(64, 48, D3DFMT_X8R8G8B8, &dev), D3D_OK);
+    static const OverlayVertex q[4] = {{-0.5f, -0.5f, 0, 0, 0}, {31.5f, -0.5f, 0, 1, 0}, {31.5f, 47.5f, 0, 1, 1},
+                                       {-0.5f, 47.5f, 0, 0, 1}};
+    GfxVertexBuffer* vb = make_vb(dev, q, 4, D3DFVF_XYZ | D3DFVF_TEX1);
+    float m[16];
+    ortho_screen(m, 64, 48);
+    gfx_set_transform(dev, D3DTS_PROJECTION, m);
+    gfx_set_render_state(dev, D3DRS_LIGHTING, FALSE);
+    gfx_set_render_state(dev, D3DRS_CULLMODE, D3DCULL_NONE);
+    gfx_set_fvf(dev, D3DFVF_XYZ | D3DFVF_TEX1);
+    gfx_set_stream_source(dev, 0, vb, 0, 20);
+    GfxStats stats;
+    ASSERT_EQ(gfx_draw_primitive(dev, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    gfx_device_get_stats(dev, &stats);
+    EXPECT_EQ(stats.samplesPassed, 0u);
+    gfx_device_count_samples(dev, 1);
+    ASSERT_EQ(gfx_draw_primitive(dev, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    ASSERT_EQ(gfx_draw_primitive(dev, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    gfx_device_get_stats(dev, &stats);
+    EXPECT_EQ(stats.samplesPassed, 2u * 32 * 48);
+    gfx_device_count_samples(dev, 0);
+    ASSERT_EQ(gfx_draw_primitive(dev, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    gfx_device_get_stats(dev, &stats);
+    EXPECT_EQ(stats.samplesPassed, 2u * 32 * 48);
+    gfx_set_stream_source(dev, 0, NULL, 0, 0);
+    gfx_release(vb);
+    EXPECT_EQ(gfx_release(dev), 0u);
+    EXPECT_EQ(gfx_live_object_count(), 0);
+}
+
+}  // namespace
