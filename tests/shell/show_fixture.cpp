@@ -126,15 +126,15 @@ bool write_module(const std::string& path, const ShowModule& spec) {
 const ShowScene kShowScaliheart = {"scaliheart/scaliheart.zqs", 0x201008, {0.8f, 0.3f, 0.1f}};
 const ShowScene kShowHeartcube = {"heartcube/heartcube.zqs", 0x003F7F, {0.2f, 0.6f, 0.9f}};
 
-bool write_show_scene(const std::string& dataDir, const ShowScene& spec) {
-  const std::filesystem::path scenePath = std::filesystem::path(dataDir) / spec.path;
+bool write_show_scene(const std::string& dataDir, const ShowScene& wanted) {
+  const std::filesystem::path scenePath = std::filesystem::path(dataDir) / wanted.path;
   const std::filesystem::path folder = scenePath.parent_path();
   std::filesystem::create_directories(folder);
 
   ZqMaterial material = {};
   for (int i = 0; i < 3; ++i) {
-    material.ambient[i] = spec.diffuse[i];
-    material.diffuse[i] = spec.diffuse[i];
+    material.ambient[i] = wanted.diffuse[i];
+    material.diffuse[i] = wanted.diffuse[i];
   }
   material.twoSided = 1;
 
@@ -173,9 +173,9 @@ bool write_show_scene(const std::string& dataDir, const ShowScene& spec) {
   const ZqTrack move = {1, ZQ_CHANNEL_POSITION, 2, keys};
 
   ZqScene scene = {};
-  scene.clearColor[0] = (float)(spec.clearRgb & 0xFF) / 255.0f;
-  scene.clearColor[1] = (float)(spec.clearRgb >> 8 & 0xFF) / 255.0f;
-  scene.clearColor[2] = (float)(spec.clearRgb >> 16 & 0xFF) / 255.0f;
+  scene.clearColor[0] = (float)(wanted.clearRgb & 0xFF) / 255.0f;
+  scene.clearColor[1] = (float)(wanted.clearRgb >> 8 & 0xFF) / 255.0f;
+  scene.clearColor[2] = (float)(wanted.clearRgb >> 16 & 0xFF) / 255.0f;
   scene.ambientColor[0] = scene.ambientColor[1] = scene.ambientColor[2] = 0.2f;
   scene.meshCount = 1;
   scene.meshes = &sceneMesh;
