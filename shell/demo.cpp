@@ -249,6 +249,9 @@ void demo_startup(const DemoHost* host) {
   startup_times_mark("default state");
   load_scenes();
   startup_times_mark("scenes");
+  // Nothing is read from the archive after start-up: its decode window would
+  // only sit in memory for the whole show.
+  archive_release_cache();
 
   modplayer_set_position_scaler(256);
   modplayer_set_sync(3, 1, music_on_sync, 0);

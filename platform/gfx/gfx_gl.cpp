@@ -297,6 +297,15 @@ static void gl_texture_upload(GfxDevice* dev, GfxTexture* t, uint32_t level) {
     if ((t->usage & D3DUSAGE_AUTOGENMIPMAP) && level == 0) GLC(gl, glGenerateMipmap(GL_TEXTURE_2D));
 }
 
+static GfxResult gl_texture_download(GfxDevice* dev, GfxTexture* t, uint32_t level, uint8_t* out) {
+    GlDevice* gl = gl_of(dev);
+    GlFormat f = gl_format(t->format);
+    drain_errors(gl);
+    bind_texture(gl, 0, t->glTexture);
+    GLC(gl, glGetTexImage(GL_TEXTURE_2D, (GLint)level, f.format, f.type, out));
+    return GLC(gl, glGetError()) == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
 static GfxResult gl_buffer_create(GfxDevice* dev, GfxBufferData* b, int) {
     GlDevice* gl = gl_of(dev);
     drain_errors(gl);
@@ -865,6 +874,7 @@ static const GfxBackend gl_backend = {
     gl_destroy,         gl_texture_create, gl_texture_destroy, gl_texture_upload,
     gl_buffer_create,   gl_buffer_destroy, gl_buffer_upload,   gl_surface_destroy,
     gl_clear,           gl_draw,           gl_read_pixels,     gl_present,
+    gl_texture_download,
 };
 
 static bool back_buffer_format_valid(uint32_t f) {

@@ -30,7 +30,9 @@ struct GfxSurface : GfxObject {
 
 struct GfxTexture : GfxObject {
     uint32_t width, height, levels, usage, format, pool;
-    uint8_t* levelData[GFX_MAX_LEVELS];  // textures that can be locked: memory copy per level
+    // Lockable textures: memory copy per level. Where the backend can read a level
+    // back, the copy only lives from Lock to Unlock (see gfx_texture_keeps_copy).
+    uint8_t* levelData[GFX_MAX_LEVELS];
     uint32_t lockedLevels;               // bit per level
     uint32_t glTexture;
     // An AUTOGENMIPMAP render target drawn into since its smaller levels were
@@ -86,6 +88,9 @@ struct GfxBackend {
     void (*draw)(GfxDevice* dev, const GfxDraw* draw);
     GfxResult (*read_pixels)(GfxDevice* dev, GfxSurface* surface, uint8_t* bgra);
     void (*present)(GfxDevice* dev);
+    // Reads one level back in the texture's own format, tightly packed; null when
+    // the backend holds no texels of its own (the memory copy is then the texture).
+    GfxResult (*texture_download)(GfxDevice* dev, GfxTexture* tex, uint32_t level, uint8_t* out);
 };
 
 struct GfxDevice : GfxObject {
@@ -109,5 +114,7 @@ GfxResult gfx_device_create_with(const GfxBackend* backend, void* backendData, i
                                  uint32_t format, GfxDevice** out);
 bool gfx_format_has_alpha(uint32_t format);
 uint32_t gfx_format_bytes(uint32_t format);  // bytes per texel, 0 if unsupported
+// Whether a lockable texture holds its memory copy between locks.
+bool gfx_texture_keeps_copy(const GfxTexture* tex);
 
 extern const GfxBackend gfx_null_backend;

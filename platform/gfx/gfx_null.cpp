@@ -82,6 +82,7 @@ const GfxBackend gfx_null_backend = {
     null_destroy,        null_texture_create, null_texture_destroy, null_texture_upload,
     null_buffer_create,  null_buffer_destroy, null_buffer_upload,   null_surface_destroy,
     null_clear,          null_draw,           null_read_pixels,     null_present,
+    NULL,
 };
 
 GfxResult gfx_device_create_null(int width, int height, uint32_t format, GfxDevice** out) {

@@ -78,6 +78,11 @@ GfxResult gfx_create_texture(GfxDevice* dev, uint32_t width, uint32_t height, ui
         gfx_release(t);
         return r;
     }
+    if (!renderTarget && !gfx_texture_keeps_copy(t))
+        for (uint32_t l = 0; l < levels; l++) {
+            free(t->levelData[l]);
+            t->levelData[l] = NULL;
+        }
     *out = t;
     return D3D_OK;
 }
@@ -112,9 +117,41 @@ GfxResult gfx_texture_get_level_desc(GfxTexture* tex, uint32_t level, GfxSurface
     return gfx_surface_get_desc(&tex->surface[level], out);
 }
 
+// Pictures are written once and then only sampled: where the backend keeps the
+// texels and can read them back exactly, holding a second copy in memory is
+// waste. Dynamic textures are rewritten often, so they keep theirs; 16-bit
+// formats are stored widened and keep theirs so a Lock returns the very bits
+// written.
+bool gfx_texture_keeps_copy(const GfxTexture* tex) {
+    if (tex->usage & D3DUSAGE_RENDERTARGET) return false;
+    if (!tex->device->backend->texture_download) return true;
+    return (tex->usage & D3DUSAGE_DYNAMIC) || gfx_format_bytes(tex->format) == 2;
+}
+
+static size_t level_bytes(const GfxTexture* tex, uint32_t level) {
+    const GfxSurface* s = &tex->surface[level];
+    return (size_t)s->width * s->height * gfx_format_bytes(tex->format);
+}
+
+// A level's texels from the backend into fresh memory, or null.
+static uint8_t* download_level(GfxTexture* tex, uint32_t level) {
+    uint8_t* data = (uint8_t*)malloc(level_bytes(tex, level));
+    if (!data) return NULL;
+    GfxDevice* dev = tex->device;
+    if (gfx_failed(dev->backend->texture_download(dev, tex, level, data))) {
+        free(data);
+        return NULL;
+    }
+    return data;
+}
+
 GfxResult gfx_texture_lock_rect(GfxTexture* tex, uint32_t level, GfxLockedRect* out) {
-    if (!tex || !out || level >= tex->levels || !tex->levelData[level]) return D3DERR_INVALIDCALL;
+    if (!tex || !out || level >= tex->levels || (tex->usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
     if (tex->lockedLevels & (1u << level)) return D3DERR_INVALIDCALL;
+    if (!tex->levelData[level]) {
+        tex->levelData[level] = download_level(tex, level);
+        if (!tex->levelData[level]) return E_OUTOFMEMORY;
+    }
     tex->lockedLevels |= 1u << level;
     out->Pitch = (int32_t)(tex->surface[level].width * gfx_format_bytes(tex->format));
     out->pBits = tex->levelData[level];
@@ -126,6 +163,10 @@ GfxResult gfx_texture_unlock_rect(GfxTexture* tex, uint32_t level) {
     tex->lockedLevels &= ~(1u << level);
     GfxDevice* dev = tex->device;
     dev->backend->texture_upload(dev, tex, level);
+    if (!gfx_texture_keeps_copy(tex)) {
+        free(tex->levelData[level]);
+        tex->levelData[level] = NULL;
+    }
     return D3D_OK;
 }
 
@@ -161,11 +202,19 @@ GfxResult gfx_surface_read_pixels(GfxSurface* s, uint8_t* bgra) {
     if (!s || !bgra) return D3DERR_INVALIDCALL;
     GfxDevice* dev = s->device;
     if (s->usage & D3DUSAGE_RENDERTARGET) return dev->backend->read_pixels(dev, s, bgra);
-    const uint8_t* src = s->texture ? s->texture->levelData[s->level] : NULL;
-    if (!src) return D3DERR_INVALIDCALL;
+    GfxTexture* tex = s->texture;
+    if (!tex) return D3DERR_INVALIDCALL;
+    uint8_t* fetched = NULL;
+    const uint8_t* src = tex->levelData[s->level];
+    if (!src) {
+        fetched = download_level(tex, s->level);
+        if (!fetched) return E_OUTOFMEMORY;
+        src = fetched;
+    }
     uint32_t bpp = gfx_format_bytes(s->format);
     size_t n = (size_t)s->width * s->height;
     for (size_t i = 0; i < n; i++) texel_to_bgra(s->format, src + i * bpp, bgra + i * 4);
+    free(fetched);
     return D3D_OK;
 }
 
