@@ -196,7 +196,7 @@ static void vertex_coords(const GlProgramKey* k, int s, std::string* v) {
         }
     }
     if (sk->transformCount == 0) {
-        add(v, "    v_tc%d = vec3(src%d.xy, 1.0);\n", s, s);
+        add(v, "    v_tc%d = src%d.xy;\n", s, s);
         return;
     }
     // Two-component coordinates enter the matrix as (u, v, 1, 0), so their
@@ -211,7 +211,7 @@ static void vertex_coords(const GlProgramKey* k, int s, std::string* v) {
     if (sk->projected)
         add(v, "    v_tc%d = vec3(tt%d.xy, tt%d[%d]);\n", s, s, s, sk->transformCount - 1);
     else
-        add(v, "    v_tc%d = vec3(tt%d.xy, 1.0);\n", s, s);
+        add(v, "    v_tc%d = tt%d.xy;\n", s, s);
 }
 
 // noTextureAlpha: the first alpha argument of a stage without a texture,
@@ -257,17 +257,48 @@ static std::string op_expr(uint8_t op, const std::string& a1, const std::string&
     return "(" + e + ")";
 }
 
+// Every argument lies in 0..1 (unsigned normalised textures and colours,
+// clamped results), and these operations keep it there, so their clamp is
+// work for nothing on every pixel.
+static bool op_stays_in_range(uint8_t op) {
+    switch (op) {
+    case D3DTOP_DISABLE:
+    case D3DTOP_SELECTARG1:
+    case D3DTOP_SELECTARG2:
+    case D3DTOP_MODULATE:
+    case D3DTOP_ADDSMOOTH:
+    case D3DTOP_BLENDDIFFUSEALPHA:
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDFACTORALPHA:
+    case D3DTOP_BLENDCURRENTALPHA: return true;
+    case D3DTOP_MODULATE2X:
+    case D3DTOP_MODULATE4X:
+    case D3DTOP_ADD:
+    case D3DTOP_ADDSIGNED:
+    case D3DTOP_ADDSIGNED2X:
+    case D3DTOP_SUBTRACT:
+    case D3DTOP_BLENDTEXTUREALPHAPM: return false;
+    default: return true;  // read as SELECTARG1
+    }
+}
+
 static void fragment_stage(const GlProgramKey* k, int s, std::string* f) {
     const GlStageKey* sk = &k->stage[s];
-    if (sk->hasTexture)
-        add(f, "    vec4 t%d = texture(u_tex%d, v_tc%d.xy / v_tc%d.z);\n", s, s, s, s);
+    if (sk->hasTexture && sk->projected)
+        add(f, "    vec4 t%d = textureProj(u_tex%d, v_tc%d);\n", s, s, s);
+    else if (sk->hasTexture)
+        add(f, "    vec4 t%d = texture(u_tex%d, v_tc%d);\n", s, s, s);
     else
         add(f, "    vec4 t%d = vec4(1.0);\n", s);  // no texture reads as white
     std::string c = op_expr(sk->colorOp, arg_expr(sk->colorArg1, s, s == 0), arg_expr(sk->colorArg2, s, s == 0), s);
     std::string a = sk->alphaOp == D3DTOP_DISABLE
                         ? std::string(s == 0 ? "v_diffuse" : "cur")
                         : op_expr(sk->alphaOp, arg_expr(sk->alphaArg1, s, s == 0, !sk->hasTexture), arg_expr(sk->alphaArg2, s, s == 0), s);
-    add(f, "    %s = clamp(vec4(%s.rgb, %s.a), 0.0, 1.0);\n", sk->resultTemp ? "tmp" : "cur", c.c_str(), a.c_str());
+    const char* out = sk->resultTemp ? "tmp" : "cur";
+    if (op_stays_in_range(sk->colorOp) && op_stays_in_range(sk->alphaOp))
+        add(f, "    %s = vec4(%s.rgb, %s.a);\n", out, c.c_str(), a.c_str());
+    else
+        add(f, "    %s = clamp(vec4(%s.rgb, %s.a), 0.0, 1.0);\n", out, c.c_str(), a.c_str());
 }
 
 static const char* fog_factor(int mode) {
@@ -296,7 +327,7 @@ void gl_program_source(const GlProgramKey* k, std::string* vs, std::string* fs) 
          "out float v_fog;\n";
     // The device draws with the first-vertex convention, as flat shading wants.
     v += k->flat ? "flat out vec4 v_diffuse;\nflat out vec4 v_specular;\n" : "out vec4 v_diffuse;\nout vec4 v_specular;\n";
-    for (int s = 0; s < k->stageCount; s++) add(&v, "out vec3 v_tc%d;\n", s);
+    for (int s = 0; s < k->stageCount; s++) add(&v, "out %s v_tc%d;\n", k->stage[s].projected ? "vec3" : "vec2", s);
     v += "void main() {\n    vec4 P = u_worldView * vec4(a_position, 1.0);\n    vec4 clip = u_projection * P;\n";
     v += "    vec3 N = vec3(0.0);\n";
     if (k->hasNormal) {
@@ -312,7 +343,16 @@ void gl_program_source(const GlProgramKey* k, std::string* vs, std::string* fs) 
     for (int s = 0; s < k->stageCount; s++) vertex_coords(k, s, &v);
     if (k->fogMode && k->fogPixel) {
         // Eye depth for a perspective projection, device depth for an orthographic one.
-        v += "    v_fog = u_fog.w > 0.5 ? clip.z / clip.w : clip.w;\n";
+        v += "    float d = u_fog.w > 0.5 ? clip.z / clip.w : clip.w;\n";
+        if (k->fogMode == D3DFOG_LINEAR) {
+            // Linear in the depth, which interpolates exactly, so only the
+            // clamp is left per pixel. Equal start and end make a step at
+            // the end distance, as the division per pixel would.
+            v += "    float fogRange = u_fog.y - u_fog.x;\n";
+            v += "    v_fog = (u_fog.y - d) * (fogRange != 0.0 ? 1.0 / fogRange : 1e20);\n";
+        } else {
+            v += "    v_fog = d;\n";
+        }
     } else if (k->fogMode) {
         add(&v, "    float d = %s;\n", k->rangeFog ? "length(P.xyz)" : "abs(P.z)");
         add(&v, "    v_fog = clamp(%s, 0.0, 1.0);\n", fog_factor(k->fogMode));
@@ -324,10 +364,20 @@ void gl_program_source(const GlProgramKey* k, std::string* vs, std::string* fs) 
          "clip.w);\n}\n";
 
     f = "#version 330 core\n";
-    f += k->flat ? "flat in vec4 v_diffuse;\nflat in vec4 v_specular;\n" : "in vec4 v_diffuse;\nin vec4 v_specular;\n";
-    f += "in float v_fog;\n";
+    // Colours the vertices do not carry are the same on every pixel: constants
+    // here rather than varyings interpolated for nothing.
+    const char* interp = k->flat ? "flat in" : "in";
+    if (k->lighting || k->hasDiffuse)
+        add(&f, "%s vec4 v_diffuse;\n", interp);
+    else
+        f += "const vec4 v_diffuse = vec4(1.0);\n";
+    if (k->lighting || k->hasSpecular)
+        add(&f, "%s vec4 v_specular;\n", interp);
+    else
+        f += "const vec4 v_specular = vec4(0.0);\n";
+    if (k->fogMode) f += "in float v_fog;\n";
     for (int s = 0; s < k->stageCount; s++) {
-        add(&f, "in vec3 v_tc%d;\n", s);
+        add(&f, "in %s v_tc%d;\n", k->stage[s].projected ? "vec3" : "vec2", s);
         if (k->stage[s].hasTexture) add(&f, "uniform sampler2D u_tex%d;\n", s);
     }
     f += "uniform vec4 u_tfactor;\nuniform vec4 u_stageConstant[8];\nuniform vec4 u_fog;\nuniform vec3 u_fogColor;\n"
@@ -336,7 +386,9 @@ void gl_program_source(const GlProgramKey* k, std::string* vs, std::string* fs) 
     for (int s = 0; s < k->stageCount; s++) fragment_stage(k, s, &f);
     if (k->specularEnable) f += "    cur.rgb = min(cur.rgb + v_specular.rgb, vec3(1.0));\n";
     if (k->fogMode) {
-        if (k->fogPixel) {
+        if (k->fogPixel && k->fogMode == D3DFOG_LINEAR) {
+            f += "    float fogf = clamp(v_fog, 0.0, 1.0);\n";
+        } else if (k->fogPixel) {
             f += "    float d = v_fog;\n";
             add(&f, "    float fogf = clamp(%s, 0.0, 1.0);\n", fog_factor(k->fogMode));
         } else {

@@ -322,6 +322,44 @@ TEST_F(PipelineTest, Count2TransformTakesTheTranslationFromRow2) {
     gfx_release(tex);
 }
 
+// Projected coordinates divide by the transform's last counted component:
+// (u, v, 1, 0) through a matrix whose row 2 puts 2 in the third component
+// samples at (u/2, v/2); without the flag the same matrix leaves (u, v).
+TEST_F(PipelineTest, ProjectedTransformDividesByTheLastCountedComponent) {
+    const uint32_t colors[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    GfxTexture* tex = NULL;
+    ASSERT_EQ(gfx_create_texture(dev, 4, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+    GfxLockedRect lr;
+    gfx_texture_lock_rect(tex, 0, &lr);
+    memcpy(lr.pBits, colors, sizeof colors);
+    gfx_texture_unlock_rect(tex, 0);
+    overlay_state();
+    gfx_set_texture(dev, 0, tex);
+    stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+    float m[16];
+    identity(m);
+    m[10] = 2.0f;
+    gfx_set_transform(dev, D3DTS_TEXTURE0, m);
+    const struct {
+        uint32_t flags;
+        int divisor;
+    } cases[] = {{D3DTTFF_COUNT3 | D3DTTFF_PROJECTED, 2}, {D3DTTFF_COUNT3, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        gfx_set_texture_stage_state(dev, 0, D3DTSS_TEXTURETRANSFORMFLAGS, c.flags);
+        gfx_clear(dev, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        draw_quad();
+        Pixels px = read_target(dev);
+        for (int x : {0, 100, 200, 400, 500, 639}) {
+            int texel = x / (160 * c.divisor);
+            EXPECT_EQ(px.at(x, 240), colors[texel]) << "x " << x;
+        }
+    }
+    gfx_set_texture_stage_state(dev, 0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    gfx_set_texture(dev, 0, NULL);
+    gfx_release(tex);
+}
+
 // Two stages on one coordinate set, each with its own COUNT2 transform: stage 1
 // lays its texture over stage 0's by its own texel alpha, and the output alpha
 // is the texture factor's. Stage 0 scrolls by one texel, stage 1 by two.
