@@ -234,7 +234,7 @@ void bgr(PaintColor c, float out[3])
 // part cheap to fill.
 const double CUBE_HALF = 46.0;
 const double CUBE_ROUNDING = 10.0;
-const double RING_RADIUS = 66.0;
+const double RING_RADIUS = 80.0;  // clear of the cube's corners, about 72 out
 const double RING_TILT = 0.38;  // radians about x
 const double HEART_SIZE = 20.0;
 const int HEARTS = 4;
