@@ -304,15 +304,16 @@ int content_heartcube_build(ContentSceneSet* out)
     out->lights.push_back(light_record(CONTENT_FIRST_LIGHT_ID + 1));
 
     // The camera: from outside the sparse cloud, in over parts 1 and 2 with
-    // the cube above the title, then around the cube inside the dense cloud
+    // the cube above the title, then around the cube and its dense cloud
     // through part 3, a waypoint every two bars.
     const double p1 = parts.titleIn, p2 = parts.titleOut, p3 = parts.cubeOverlay, p4 = parts.glowFrom;
     const double h1 = 0.5 * (p2 - p1), h2 = 0.5 * (p3 - p2), e3 = (p4 - p3) / 8.0;
-    // Part 3 circles the cube from outside the dense cloud, 150 to 200 units
-    // off it, and narrows the view to keep the cube filling the overlay's
-    // window: from there the hearts are small on screen (about 20 pixels),
-    // where flying in among them covered the screen many times over. The
-    // nearest pass, in its middle, widens the view so the cube keeps its size.
+    // Part 3 circles the cube from outside the dense cloud, 130 to 200 units
+    // off it, with the view narrowed to keep the cube filling the overlay's
+    // window: from there a heart is about a sixth of the cube on screen (40 to
+    // 55 pixels) and the cloud costs about one screen of fill, where flying in
+    // among the hearts covered the screen many times over. The nearest pass,
+    // in its middle, widens the view so the cube keeps its size.
     const std::vector<Waypoint> path = {
         {p1, 540, -70, 150, -40, 32},
         {p1 + h1, 450, -58, 120, -36, 34},
