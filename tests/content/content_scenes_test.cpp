@@ -4,6 +4,7 @@
 // rely on (fog, lights, texture slots, additive pass, the scaliheart's first
 // material), a camera path without jumps across the parts, and the shapes'
 // geometry.
+#include "effects/particles.h"
 #include "platform/gfx/gfx.h"
 #include "render/material.h"
 #include "render/texture_table.h"
@@ -27,6 +28,7 @@
 #include <unistd.h>
 #include <xmp.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -531,7 +533,6 @@ TEST_F(ContentScenesOnDisk, HeartCubeCameraFliesThroughPartsOneToThreeWithoutAJu
     double largestStep = 0, largestTurn = 0, stillest = 1e9;
     double largestCoordinate = 0;
     int framesInSparseCloud = 0;
-    double nearestDenseCloud = 1e9;
     for (double t = parts.titleIn + frame; t < parts.glowFrom; t += frame) {
         const Pose p = camera_pose(scene, t);
         const double step = sqrt(pow(p.position.x - previous.position.x, 2) +
@@ -548,21 +549,181 @@ TEST_F(ContentScenesOnDisk, HeartCubeCameraFliesThroughPartsOneToThreeWithoutAJu
         const double box = fmax(fabs(p.position.x), fmax(fabs(p.position.y), fabs(p.position.z)));
         largestCoordinate = fmax(largestCoordinate, box);
         framesInSparseCloud += box < 250.0;
-        if (t >= parts.cubeOverlay) {
-            const double dx = fmax(0.0, fabs(p.position.x) - 50), dy = fmax(0.0, fabs(p.position.y) - 50),
-                         dz = fmax(0.0, fabs(p.position.z) - 50);
-            nearestDenseCloud = fmin(nearestDenseCloud, sqrt(dx * dx + dy * dy + dz * dz));
-        }
         previous = p;
     }
     EXPECT_LT(largestStep, 2.0) << "world units in one frame";
     EXPECT_LT(largestTurn * 180.0 / M_PI, 1.5) << "degrees in one frame";
     EXPECT_GT(stillest, 0.05) << "the camera stops dead on a part boundary";
-    // From outside the sparse cloud (edge 500) into it, and in part 3 to
-    // within a sprite's size or so of the dense one (edge 100).
+    // From outside the sparse cloud (edge 500) into it; how near the dense
+    // one it comes is the next test's.
     EXPECT_GT(largestCoordinate, 250.0);
     EXPECT_GT(framesInSparseCloud, 1000);
-    EXPECT_LT(nearestDenseCloud, 20.0);
+    scene_free(scene);
+}
+
+// A rounded cube mesh about its own origin, read back from its vertices:
+// the half edge is the largest coordinate, and the rounding follows from the
+// largest |x| + |y| + |z|, which a corner of the rounded cube reaches on its
+// diagonal at 3 (half - rounding) + rounding * sqrt 3.
+struct RoundedCube {
+    Matrix4 world;
+    double half, rounding;
+};
+
+RoundedCube rounded_cube_of(const Mesh* mesh)
+{
+    RoundedCube cube = {mesh->world, 0.0, 0.0};
+    double sum = 0;
+    for (uint32_t v = 0; v < mesh->vertexCount; v++) {
+        const Vector3& q = mesh->vertices[v].position;
+        cube.half = fmax(cube.half, fmax(fabs(q.x), fmax(fabs(q.y), fabs(q.z))));
+        sum = fmax(sum, fabs(q.x) + fabs(q.y) + fabs(q.z));
+    }
+    cube.rounding = (3.0 * cube.half - sum) / (3.0 - sqrt(3.0));
+    return cube;
+}
+
+// Whether a world point lies inside the cube by at least margin (which
+// covers the flat facets cutting the rounded edges).
+bool inside_cube(const RoundedCube& cube, const V& p, double margin)
+{
+    const float* m = cube.world.m;
+    const V d = {p.x - m[12], p.y - m[13], p.z - m[14]};
+    double outside = 0;
+    for (int i = 0; i < 3; i++) {
+        // Rows of the world matrix are the cube's axes in world space.
+        const double local = d.x * m[4 * i] + d.y * m[4 * i + 1] + d.z * m[4 * i + 2];
+        const double q = fmax(0.0, fabs(local) - (cube.half - cube.rounding));
+        outside += q * q;
+    }
+    return sqrt(outside) <= cube.rounding - margin;
+}
+
+// Pixels the camera-facing sprites of a cloud cover on the 640x480 screen, in
+// full screens. A sprite wholly inside the cube is hidden by its front faces
+// (drawn first, with depth); every other sprite counts whole, as if none hid
+// another or lay behind the cube: an upper bound of what the show draws.
+// Sprites are squares in the view plane, so each is one rectangle on screen.
+double cloud_screens(const SceneCamera& c, const Particle* cloud, int count, const RoundedCube& cube, int* outside)
+{
+    *outside = 0;
+    const Matrix4 view = camera_view_matrix(&c);
+    const double perUnit = 240.0 / tan(c.fov * M_PI / 360.0);  // pixels per unit at depth 1
+    // The camera's right and up in world space, as the sprites are built.
+    const V right = {view.m[0], view.m[4], view.m[8]}, up = {view.m[1], view.m[5], view.m[9]};
+    double pixels = 0;
+    for (int i = 0; i < count; i++) {
+        const Vector3& q = cloud[i].position;
+        const double h = 0.5 * cloud[i].size;
+        bool hidden = true;
+        for (int k = 0; k < 4 && hidden; k++) {
+            const double a = k & 1 ? h : -h, b = k & 2 ? h : -h;
+            const V corner = {q.x + a * right.x + b * up.x, q.y + a * right.y + b * up.y,
+                              q.z + a * right.z + b * up.z};
+            hidden = inside_cube(cube, corner, 1.0);
+        }
+        if (hidden)
+            continue;
+        (*outside)++;
+        const V p = view_point(view, {q.x, q.y, q.z});
+        if (p.z < c.zNear || p.z > c.zFar)
+            continue;
+        const double x = 320.0 + p.x * perUnit / p.z, y = 240.0 - p.y * perUnit / p.z;
+        const double half = h * perUnit / p.z;
+        const double w = fmax(0.0, fmin(640.0, x + half) - fmax(0.0, x - half));
+        const double v = fmax(0.0, fmin(480.0, y + half) - fmax(0.0, y - half));
+        pixels += w * v;
+    }
+    return pixels / (640.0 * 480.0);
+}
+
+// The box of a mesh's vertices on the 640x480 screen: left, top, right, bottom.
+void screen_box(const SceneCamera& c, const Mesh* mesh, double box[4])
+{
+    Matrix4 view = camera_view_matrix(&c), projection, viewProjection, all;
+    matrix_perspective_fov(&projection, c.fov, 4.0f / 3.0f, c.zNear, c.zFar);
+    matrix_multiply(&viewProjection, &projection, &view);
+    matrix_multiply(&all, &viewProjection, &mesh->world);
+    box[0] = box[1] = 1e9;
+    box[2] = box[3] = -1e9;
+    const float* a = all.m;
+    for (uint32_t v = 0; v < mesh->vertexCount; v++) {
+        const Vector3& q = mesh->vertices[v].position;
+        const double w = q.x * a[3] + q.y * a[7] + q.z * a[11] + a[15];
+        const double x = (q.x * a[0] + q.y * a[4] + q.z * a[8] + a[12]) / w;
+        const double y = (q.x * a[1] + q.y * a[5] + q.z * a[9] + a[13]) / w;
+        box[0] = fmin(box[0], (x + 1) * 320);
+        box[1] = fmin(box[1], (1 - y) * 240);
+        box[2] = fmax(box[2], (x + 1) * 320);
+        box[3] = fmax(box[3], (1 - y) * 240);
+    }
+}
+
+// Distance from a point to the nearest point of an axis-aligned cube about
+// the origin (0 inside it).
+double distance_to_cloud(const V& p, double edge)
+{
+    const double h = 0.5 * edge;
+    const double dx = fmax(0.0, fabs(p.x) - h), dy = fmax(0.0, fabs(p.y) - h), dz = fmax(0.0, fabs(p.z) - h);
+    return sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+TEST_F(ContentScenesOnDisk, HeartCubeCloudsCoverAFewScreensWhileTheCubeFillsTheOverlaysWindow)
+{
+    // The clouds exactly as the show places them: the dense one first, then
+    // the sparse one, from the start of the shared random sequence.
+    static Particle dense[1000], sparse[1000];
+    particles_reset_random_for_tests();
+    particles_init(dense, 1000, Vector3{0, 0, 0}, 100.0f);
+    particles_init(sparse, 1000, Vector3{0, 0, 0}, 500.0f);
+    Scene* scene = scene_load(device, "heartcube/heartcube.zqs");
+    ASSERT_NE(scene, nullptr);
+    ContentPartTimes parts;
+    ASSERT_EQ(content_part_times(&parts), 1);
+    // The overlay's window, in pixels: left, top, right, bottom.
+    const double window[4] = {24, 56, 616, 424};
+    const double windowHeight = window[3] - window[1];
+    double mostSparse = 0, mostDense = 0, nearest = 1e9, farthest = 0;
+    double smallestCube = 1e9, largestCube = 0, farthestOffCentre = 0;
+    int fewestOutside = 1000;
+    for (double t = parts.titleIn; t < parts.glowFrom; t += CONTENT_SCENE_TIME_PER_BAR / 32.0) {
+        scene_update(scene, (float)t);
+        const SceneCamera& c = scene->cameras[0];
+        const RoundedCube cube = rounded_cube_of(scene->meshes[0]);
+        int outside = 0;
+        if (t < parts.cubeOverlay) {
+            mostSparse = fmax(mostSparse, cloud_screens(c, sparse, 1000, cube, &outside));
+            continue;
+        }
+        mostDense = fmax(mostDense, cloud_screens(c, dense, 1000, cube, &outside));
+        fewestOutside = std::min(fewestOutside, outside);
+        const double d = distance_to_cloud({c.position.x, c.position.y, c.position.z}, 100.0);
+        nearest = fmin(nearest, d);
+        farthest = fmax(farthest, d);
+        double box[4];
+        screen_box(c, scene->meshes[0], box);
+        smallestCube = fmin(smallestCube, box[3] - box[1]);
+        largestCube = fmax(largestCube, box[3] - box[1]);
+        const double offX = 0.5 * (box[0] + box[2]) - 0.5 * (window[0] + window[2]);
+        const double offY = 0.5 * (box[1] + box[3]) - 0.5 * (window[1] + window[3]);
+        farthestOffCentre = fmax(farthestOffCentre, fmax(fabs(offX), fabs(offY)));
+    }
+    // Parts 1 and 2 fly in among the sparse cloud's hearts without ever
+    // having one fill the lens.
+    EXPECT_LT(mostSparse, 1.5) << "screens";
+    // Part 3 stays outside the dense cloud, from 120 to 220 units off it,
+    // where its sprites come to a few screens at most however the cube hides
+    // them; and more than half of them lie outside the cube, so the cloud
+    // still shows round it.
+    EXPECT_GE(nearest, 120.0);
+    EXPECT_LE(farthest, 220.0);
+    EXPECT_LT(mostDense, 3.5) << "screens";
+    EXPECT_GT(fewestOutside, 500);
+    // The cube fills the overlay's window: its height within 80% to 110% of
+    // the window's, its middle within 40 pixels of the window's.
+    EXPECT_GT(smallestCube, 0.8 * windowHeight);
+    EXPECT_LT(largestCube, 1.1 * windowHeight);
+    EXPECT_LT(farthestOffCentre, 40.0);
     scene_free(scene);
 }
 

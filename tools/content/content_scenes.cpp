@@ -229,11 +229,12 @@ void bgr(PaintColor c, float out[3])
 
 // Heart cube geometry, in the particle clouds' units (edges 100 and 500).
 // The cube nearly fills the dense cloud: the sprites inside it are hidden by
-// its depth, so only a thin layer of hearts lies between it and the camera
-// and the cube reads through the cloud.
-const double CUBE_HALF = 40.0;
+// its depth, so only a thin layer of hearts lies between it and the camera,
+// the cube reads through the cloud, and the few hearts left to draw keep the
+// part cheap to fill.
+const double CUBE_HALF = 46.0;
 const double CUBE_ROUNDING = 10.0;
-const double RING_RADIUS = 66.0;
+const double RING_RADIUS = 80.0;  // clear of the cube's corners, about 72 out
 const double RING_TILT = 0.38;  // radians about x
 const double HEART_SIZE = 20.0;
 const int HEARTS = 4;
@@ -303,27 +304,30 @@ int content_heartcube_build(ContentSceneSet* out)
     out->lights.push_back(light_record(CONTENT_FIRST_LIGHT_ID + 1));
 
     // The camera: from outside the sparse cloud, in over parts 1 and 2 with
-    // the cube above the title, then around the cube inside the dense cloud
+    // the cube above the title, then around the cube and its dense cloud
     // through part 3, a waypoint every two bars.
     const double p1 = parts.titleIn, p2 = parts.titleOut, p3 = parts.cubeOverlay, p4 = parts.glowFrom;
     const double h1 = 0.5 * (p2 - p1), h2 = 0.5 * (p3 - p2), e3 = (p4 - p3) / 8.0;
-    // Part 3 keeps the cube in the overlay's window from outside the dense
-    // cloud, except for one dive in its middle: in over a corner of the cloud
-    // to a few units off the cube's rounded edge, hearts streaming past.
+    // Part 3 circles the cube from outside the dense cloud, 130 to 200 units
+    // off it, with the view narrowed to keep the cube filling the overlay's
+    // window: from there a heart is about a sixth of the cube on screen (40 to
+    // 55 pixels) and the cloud costs about one screen of fill, where flying in
+    // among the hearts covered the screen many times over. The nearest pass,
+    // in its middle, widens the view so the cube keeps its size.
     const std::vector<Waypoint> path = {
         {p1, 540, -70, 150, -40, 32},
         {p1 + h1, 450, -58, 120, -36, 34},
-        {p2, 360, -46, 95, -30, 38},
-        {p2 + h2, 260, -32, 68, -16, 44},
-        {p3, 225, -16, 55, 0, 50},
-        {p3 + e3, 200, 14, 40, 0, 51},
-        {p3 + 2 * e3, 180, 44, 22, 0, 52},
-        {p3 + 3 * e3, 150, 80, 10, 0, 55},
-        {p3 + 4 * e3, 88, 135, 6, 0, 62},
-        {p3 + 5 * e3, 150, 185, 28, 0, 55},
-        {p3 + 6 * e3, 175, 215, 42, 0, 52},
-        {p3 + 7 * e3, 195, 240, 30, 0, 51},
-        {p4, 205, 262, 18, 0, 50},
+        {p2, 360, -46, 95, -30, 36},
+        {p2 + h2, 290, -32, 72, -16, 38},
+        {p3, 250, -16, 60, 0, 40.6},
+        {p3 + e3, 245, 14, 45, 0, 41.8},
+        {p3 + 2 * e3, 240, 44, 28, 0, 42.9},
+        {p3 + 3 * e3, 225, 80, 14, 0, 45.7},
+        {p3 + 4 * e3, 205, 135, 8, 0, 49.7},
+        {p3 + 5 * e3, 225, 185, 28, 0, 45.5},
+        {p3 + 6 * e3, 240, 215, 42, 0, 42.6},
+        {p3 + 7 * e3, 250, 240, 30, 0, 41.3},
+        {p4, 255, 262, 18, 0, 40.8},
     };
     add_camera_tracks(out, path, p1, p4, 60.0, 200.0);
 
