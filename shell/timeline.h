@@ -40,7 +40,7 @@ struct TimelineFrame {
     const SceneParts* scenes;  // null: parts 1 to 5 draw nothing over the clear
 };
 
-// Part 0: the announcement fading in with the rows of the order; 6 to 9: the
-// slides; 10 and above: the end picture. Parts 1 to 5 are the scene parts
+// Part index 0: the announcement fading in with the rows of the order; 6 to 9: the
+// slides; 10 and above: the end picture. Part indices 1 to 5 are the scene parts
 // (shell/scene_parts.h); negative values draw nothing.
 void timeline_draw(GfxDevice* device, const TimelineFrame* frame);

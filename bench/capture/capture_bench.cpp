@@ -36,7 +36,7 @@ int bench_music(void) { return modplayer_init_offline(44100); }
 void bench_message(const char* text) { fprintf(stderr, "capture_bench: %s\n", text); }
 const DemoHost kBenchHost = {bench_open, bench_close, bench_music, bench_message};
 
-// Part 6 (a slide) at order 13, or part 0 (the announcement half faded in) at row 64.
+// A slide (part index 6) at order 13, or the announcement half faded in (part index 0) at row 64.
 uint32_t position_for_part(int part) { return part == 0 ? (64u * 256) << 16 : 13u; }
 
 std::string scratch_path(const char* name) { return std::string(P_tmpdir) + "/plenivar-capture-bench-" + name; }

@@ -708,10 +708,10 @@ TEST_F(ContentScenesOnDisk, HeartCubeCloudsCoverAFewScreensWhileTheCubeFillsTheO
         const double offY = 0.5 * (box[1] + box[3]) - 0.5 * (window[1] + window[3]);
         farthestOffCentre = fmax(farthestOffCentre, fmax(fabs(offX), fabs(offY)));
     }
-    // Parts 1 and 2 fly in among the sparse cloud's hearts without ever
+    // Under the title the camera flies in among the sparse cloud's hearts without ever
     // having one fill the lens.
     EXPECT_LT(mostSparse, 1.5) << "screens";
-    // Part 3 stays outside the dense cloud, from 120 to 220 units off it,
+    // With the dense cloud the camera stays outside it, from 120 to 220 units off it,
     // where its sprites come to a few screens at most however the cube hides
     // them; and more than half of them lie outside the cube, so the cloud
     // still shows round it.

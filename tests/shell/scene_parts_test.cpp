@@ -141,7 +141,7 @@ float cloud_reach(const GfxNullDraw& d) {
   return reach;
 }
 
-// Parts 1 to 3: the scene, then one cloud of 1000 sprites, then the picture at its alpha.
+// The heart-cube part indices 1 to 3: the scene, then one cloud of 1000 sprites, then the picture at its alpha.
 TEST_F(ScenePartsTest, HeartCubePartsDrawSceneCloudAndPictureInOrder) {
   start(true);
   struct Case {
@@ -191,7 +191,7 @@ TEST_F(ScenePartsTest, HeartCubePartsDrawSceneCloudAndPictureInOrder) {
   }
 }
 
-// Parts 4 and 5: the unlit scene into the scene target with the glow material's red
+// The glowing part indices 4 and 5: the unlit scene into the scene target with the glow material's red
 // at 0 (the material's own state turns lighting back on for its draws, which is why
 // the red matters), the blur's 16 draws at the strength of the music time, then on the back
 // buffer the background picture, the lit scene with red at 1, the glow added.
@@ -315,7 +315,7 @@ TEST_F(ScenePartsTest, PicturesOfTheParts) {
     expect_rgb_near(rgb_at(pixels, 320, 240), c.rgb, 1, "centre, part " + std::to_string(c.part));
   }
 
-  // Part 4 where the square is not: the background picture plus the glow of the
+  // Part index 4 where the square is not: the background picture plus the glow of the
   // target's clear colour, added at full strength; at strength 0 the glow is a plain
   // copy of the target.
   const std::vector<uint8_t> blurred = frame_pixels(device, 4, 0.0f, 3 * kPi / 2);

@@ -308,7 +308,7 @@ int content_heartcube_build(ContentSceneSet* out)
     // through part 3, a waypoint every two bars.
     const double p1 = parts.titleIn, p2 = parts.titleOut, p3 = parts.cubeOverlay, p4 = parts.glowFrom;
     const double h1 = 0.5 * (p2 - p1), h2 = 0.5 * (p3 - p2), e3 = (p4 - p3) / 8.0;
-    // Part 3 circles the cube from outside the dense cloud, 130 to 200 units
+    // With the dense cloud the camera circles the cube from outside it, 130 to 200 units
     // off it, with the view narrowed to keep the cube filling the overlay's
     // window: from there a heart is about a sixth of the cube on screen (40 to
     // 55 pixels) and the cloud costs about one screen of fill, where flying in
