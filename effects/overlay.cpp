@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "effects/radial_blur.h"
+#include "effects/single_texture_stages.h"
 #include "render/texture_table.h"
 #include "scene/math3d.h"
 
@@ -55,18 +56,7 @@ static bool record_state_block(GfxDevice* device) {
     gfx_set_render_state(device, D3DRS_CULLMODE, D3DCULL_NONE);
     gfx_set_render_state(device, D3DRS_LIGHTING, FALSE);
     gfx_set_render_state(device, D3DRS_ZENABLE, FALSE);
-    for (uint32_t stage = 1; stage < 8; ++stage) {
-        gfx_set_texture_stage_state(device, stage, D3DTSS_TEXCOORDINDEX, 0);
-        gfx_set_texture_stage_state(device, stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        gfx_set_texture_stage_state(device, stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
-        texture_bind(device, stage, -1);
-    }
-    gfx_set_texture_stage_state(device, 0, D3DTSS_TEXCOORDINDEX, 0);
-    gfx_set_texture_stage_state(device, 0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    gfx_set_texture_stage_state(device, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    gfx_set_texture_stage_state(device, 0, D3DTSS_COLORARG2, D3DTA_CURRENT);
-    gfx_set_texture_stage_state(device, 0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    gfx_set_texture_stage_state(device, 0, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    effects_record_single_texture_stages(device);
     return !gfx_failed(gfx_end_state_block(device, &g_overlay.stateBlock));
 }
 

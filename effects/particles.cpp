@@ -1,5 +1,6 @@
 #include "effects/particles.h"
 
+#include "effects/single_texture_stages.h"
 #include "render/texture_table.h"
 
 #define PARTICLE_FVF (D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1)
@@ -61,18 +62,7 @@ static bool record_state_block(GfxDevice* device) {
     gfx_set_render_state(device, D3DRS_ZENABLE, TRUE);
     // Sprites are tested against the scene but never hide each other.
     gfx_set_render_state(device, D3DRS_ZWRITEENABLE, FALSE);
-    for (uint32_t stage = 1; stage < 8; ++stage) {
-        gfx_set_texture_stage_state(device, stage, D3DTSS_TEXCOORDINDEX, 0);
-        gfx_set_texture_stage_state(device, stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        gfx_set_texture_stage_state(device, stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
-        texture_bind(device, stage, -1);
-    }
-    gfx_set_texture_stage_state(device, 0, D3DTSS_TEXCOORDINDEX, 0);
-    gfx_set_texture_stage_state(device, 0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    gfx_set_texture_stage_state(device, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    gfx_set_texture_stage_state(device, 0, D3DTSS_COLORARG2, D3DTA_CURRENT);
-    gfx_set_texture_stage_state(device, 0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    gfx_set_texture_stage_state(device, 0, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    effects_record_single_texture_stages(device);
     return !gfx_failed(gfx_end_state_block(device, &g_particles.stateBlock));
 }
 
