@@ -280,12 +280,15 @@ void demo_draw_frame(uint32_t position) {
   startup_times_report();
 }
 
+int demo_step(void) {
+  demo_draw_frame(modplayer_get_position());
+  if (display_pump_messages()) return 0;
+  if (display_escape_pressed()) return 0;
+  return modplayer_is_active();
+}
+
 void demo_run(void) {
-  for (;;) {
-    demo_draw_frame(modplayer_get_position());
-    if (display_pump_messages()) return;
-    if (display_escape_pressed()) return;
-    if (!modplayer_is_active()) return;
+  while (demo_step()) {
   }
 }
 

@@ -52,8 +52,11 @@ void demo_startup(const DemoHost* host);
 // One frame drawn for a player position word (order low, row x 256 high) and presented.
 // A lost device is fatal.
 void demo_draw_frame(uint32_t position);
-// The frame loop on the player's clock; returns when Escape is pressed, the window is
-// closed or the music has ended.
+// One turn of the frame loop: a frame drawn and presented on the player's clock, then
+// the window's messages. 0 when the show is over (Escape, the window closed, the music
+// ended). A host that owns the loop itself (a browser's frame callback) calls this.
+int demo_step(void);
+// The frame loop on the player's clock: demo_step until it returns 0.
 void demo_run(void);
 // Releases everything start-up made, in order; the process may then exit with 0.
 void demo_shutdown(void);
