@@ -1,6 +1,5 @@
 #include "tools/content/content_icon.h"
 
-#include <math.h>
 #include <stdio.h>
 
 #include "tools/content/content_paint.h"
@@ -15,13 +14,8 @@ static void icon_paint(cairo_t* cr, int size)
     cairo_scale(cr, unit, unit);
 
     // A tile with rounded corners, the corners themselves left transparent.
-    const double inset = 8, radius = 48, far = 256 - inset;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, far - radius, inset + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, far - radius, far - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, inset + radius, far - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, inset + radius, inset + radius, radius, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
+    const double inset = 8, far = 256 - inset;
+    paint_rounded_rect_path(cr, inset, inset, far, far, 48);
     cairo_pattern_t* ground = cairo_pattern_create_linear(0, inset, 0, far);
     cairo_pattern_add_color_stop_rgb(ground, 0.0, PAINT_DUSK.r, PAINT_DUSK.g, PAINT_DUSK.b);
     cairo_pattern_add_color_stop_rgb(ground, 1.0, PAINT_NIGHT.r, PAINT_NIGHT.g, PAINT_NIGHT.b);
