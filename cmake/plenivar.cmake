@@ -1,7 +1,10 @@
 # Shared build settings and helpers for every subsystem.
 find_package(PkgConfig REQUIRED)
 
-set(PLENIVAR_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+set(PLENIVAR_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(PLENIVAR_WERROR)
+  list(APPEND PLENIVAR_WARNINGS -Werror)
+endif()
 
 set(PLENIVAR_SANITIZE_FLAGS "")
 if(PLENIVAR_SANITIZE)
