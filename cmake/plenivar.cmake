@@ -1,5 +1,7 @@
 # Shared build settings and helpers for every subsystem.
-find_package(PkgConfig REQUIRED)
+if(NOT EMSCRIPTEN)
+  find_package(PkgConfig REQUIRED)
+endif()
 
 set(PLENIVAR_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
@@ -40,7 +42,9 @@ function(plenivar_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
-find_package(GTest QUIET)
+if(NOT EMSCRIPTEN)
+  find_package(GTest QUIET)
+endif()
 # plenivar_test(name SOURCES ... LIBS ... [ENV VAR=value ...])
 # Tests run from the build directory; GL tests get Mesa's software rasteriser,
 # and leak checks skip what the GL and window libraries keep (tests/lsan.supp).
