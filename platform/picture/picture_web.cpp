@@ -1,9 +1,11 @@
-// PNG and JPEG through the browser's own decoders: createImageBitmap with
-// neither premultiplied alpha nor colour-space conversion, read back exactly
-// through a WebGL 2 context on an OffscreenCanvas (a 2D canvas would keep the
-// pixels premultiplied and lose colour under low alpha). The browser decodes
-// asynchronously; the show waits for it here (Asyncify), so start-up stays the
-// same sequence of calls as natively.
+// PNG and JPEG through the browser's own decoders, read back exactly through a
+// WebGL 2 context on an OffscreenCanvas, uploaded with neither premultiplied
+// alpha nor colour-space conversion (a 2D canvas would keep the pixels
+// premultiplied and lose colour under low alpha). The image loads from a blob
+// URL, which the show waits for here (Asyncify), so start-up stays the same
+// sequence of calls as natively; the upload then decodes it at once. (Not
+// createImageBitmap: headless screenshots on virtual time wait for loads but
+// not for its decoding, and would be taken before the first frame.)
 #include <emscripten.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,23 +15,27 @@
 // Decodes into fresh malloc'd R,G,B,A rows top-down; the pixels' address, or 0
 // when the browser cannot decode the bytes. *width and *height are set on success.
 EM_ASYNC_JS(uint8_t*, picture_web_decode, (const uint8_t* data, uint32_t size, int jpeg, int* width, int* height), {
-  let bitmap = null;
+  const blob = new Blob([HEAPU8.slice(data, data + size)], {type : jpeg ? "image/jpeg" : "image/png"});
+  const url = URL.createObjectURL(blob);
+  const image = new Image();
   try {
-    const blob = new Blob([HEAPU8.slice(data, data + size)], {type : jpeg ? "image/jpeg" : "image/png"});
-    bitmap = await createImageBitmap(blob, {premultiplyAlpha : "none", colorSpaceConversion : "none"});
+    await new Promise((resolve, reject) => {
+      image.onload = resolve;
+      image.onerror = reject;
+      image.src = url;
+    });
   } catch (e) {
     return 0;
+  } finally {
+    URL.revokeObjectURL(url);
   }
-  const w = bitmap.width;
-  const h = bitmap.height;
+  const w = image.naturalWidth;
+  const h = image.naturalHeight;
   let reader = Module["pictureReader"];
   if (!reader) {
     const canvas = new OffscreenCanvas(1, 1);
     const gl = canvas.getContext("webgl2", {premultipliedAlpha : false, antialias : false});
-    if (!gl) {
-      bitmap.close();
-      return 0;
-    }
+    if (!gl) return 0;
     reader = {gl : gl, texture : gl.createTexture(), framebuffer : gl.createFramebuffer()};
     Module["pictureReader"] = reader;
   }
@@ -38,14 +44,14 @@ EM_ASYNC_JS(uint8_t*, picture_web_decode, (const uint8_t* data, uint32_t size, i
   gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
   gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
   gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
-  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, bitmap);
-  bitmap.close();
+  // The upload decodes the image right here, as stored in the file.
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, image);
   gl.bindFramebuffer(gl.FRAMEBUFFER, reader.framebuffer);
   gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, reader.texture, 0);
-  if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) != gl.FRAMEBUFFER_COMPLETE) return 0;
+  if (gl.getError() != gl.NO_ERROR || gl.checkFramebufferStatus(gl.FRAMEBUFFER) != gl.FRAMEBUFFER_COMPLETE) return 0;
   const pixels = _malloc(w * h * 4);
   if (!pixels) return 0;
-  // Read straight into the heap; the texture's row 0 is the picture's top row.
+  // Straight into the heap; the texture's row 0 is the picture's top row.
   gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, HEAPU8.subarray(pixels, pixels + w * h * 4));
   // Keep the reader small between pictures.
   gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, 1, 1, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
