@@ -251,6 +251,10 @@ export class MusicTrack {
         this.tickStart = 0;
         this.tickLength = 0;
         this.missedTicks = 0;
+        this.carry = false;
+        this.carryLeft = 0;
+        this.carryRight = 0;
+        this.readAhead();
         return true;
     }
 
@@ -325,26 +329,56 @@ export class MusicTrack {
     // silence after the end. Returns the frames of music written.
     render(left, right, offset, frames) {
         let done = 0;
+        if (this.carry && frames > 0) {
+            left[offset] = this.carryLeft;
+            right[offset] = this.carryRight;
+            this.carry = false;
+            done = 1;
+        }
         while (done < frames && this.playing) {
             const from = this.frame;
             const startsTick = from === this.tickStart + this.tickLength;
             const count = startsTick ? 1 : Math.min(frames - done, READ_FRAMES, this.tickStart + this.tickLength - from);
-            const got = this.read(count);
-            if (got > 0) {
-                const heap = this.engine.HEAPF32;
-                left.set(heap.subarray(this.left >> 2, (this.left >> 2) + got), offset + done);
-                right.set(heap.subarray(this.right >> 2, (this.right >> 2) + got), offset + done);
-                this.frame += got;
-                done += got;
-                if (this.module && startsTick)
-                    this.noteTick(from);
-                else if (this.module)
-                    this.checkRow(from);
-            }
+            const got = this.readInto(from, startsTick, count, left, right, offset + done);
+            done += got;
         }
+        if (done === frames)
+            this.readAhead();
         left.fill(0, offset + done, offset + frames);
         right.fill(0, offset + done, offset + frames);
         return done;
+    }
+
+    // A row starting right after the frames handed out is to be known now
+    // (its syncs are heard with its first frame): at a tick's end the next
+    // tick's first frame is read ahead and kept for the next render.
+    readAhead() {
+        if (!this.playing || this.carry || this.frame !== this.tickStart + this.tickLength)
+            return;
+        if (this.readInto(this.frame, true, 1, null, null, 0) === 1) {
+            this.carry = true;
+            this.carryLeft = this.engine.HEAPF32[this.left >> 2];
+            this.carryRight = this.engine.HEAPF32[this.right >> 2];
+        }
+    }
+
+    // Reads count frames that begin at frame from (a tick's first when
+    // startsTick) and copies them to left[at..] and right[at..] when given.
+    readInto(from, startsTick, count, left, right, at) {
+        const got = this.read(count);
+        if (got > 0) {
+            const heap = this.engine.HEAPF32;
+            if (left) {
+                left.set(heap.subarray(this.left >> 2, (this.left >> 2) + got), at);
+                right.set(heap.subarray(this.right >> 2, (this.right >> 2) + got), at);
+            }
+            this.frame += got;
+            if (this.module && startsTick)
+                this.noteTick(from);
+            else if (this.module)
+                this.checkRow(from);
+        }
+        return got;
     }
 }
 

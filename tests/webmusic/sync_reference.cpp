@@ -10,7 +10,7 @@
 //   end FRAME
 // and DIR/modules.txt naming the modules, one a line. Every sync module that
 // has a twin without its sync effects names it as NAME-plain.xm too.
-#include "platform/music/modplayer.h"
+#include "tests/webmusic/sync_listing.h"
 #include "tools/content/content_music.h"
 #include "tools/xm/xm_writer.h"
 
@@ -23,8 +23,6 @@
 #include <vector>
 
 namespace {
-
-enum : uint32_t { RATE = 44100 };
 
 struct Cell {
     int pattern;
@@ -184,50 +182,6 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
     return fclose(file) == 0 && ok;
 }
 
-FILE* g_out;
-uint64_t g_frame;
-uint32_t g_where;
-
-// The player calls the procedures of one sync effect in the order they were
-// installed: first the row's position, then the effect's x.
-void on_sync(uint32_t handle, uint32_t data, uint32_t user)
-{
-    (void)handle;
-    if (user == 0)
-        g_where = data;
-    else
-        fprintf(g_out, "sync %llu %u %u %u\n", (unsigned long long)g_frame, g_where & 0xFFFF, g_where >> 16, data);
-}
-
-// Plays the module frame by frame through the native offline player. Frame
-// numbers count the frames rendered before: a row starting at frame F shows in
-// the position once F frames are out, and its syncs fire then.
-bool play_native(const std::vector<uint8_t>& bytes, const std::string& path)
-{
-    g_out = fopen(path.c_str(), "w");
-    if (!g_out)
-        return false;
-    g_frame = 0;
-    bool ok = modplayer_init_offline(RATE) && modplayer_load(bytes.data(), (uint32_t)bytes.size(), 0) &&
-              modplayer_set_sync(MODPLAYER_SYNC_EFFECT, 0, on_sync, 0) &&
-              modplayer_set_sync(MODPLAYER_SYNC_EFFECT, 1, on_sync, 1) && modplayer_play(0, 0, 1);
-    uint32_t last = MODPLAYER_NO_POSITION;
-    int16_t sample[2];
-    while (ok && g_frame < 30u * 60u * RATE && modplayer_is_active()) {
-        uint32_t position = modplayer_get_position();
-        if (position != last)
-            fprintf(g_out, "row %llu %u %u\n", (unsigned long long)g_frame, position & 0xFFFF, position >> 16);
-        last = position;
-        g_frame++;  // the syncs this render fires belong to the frame after it
-        ok = modplayer_render(sample, 1) == 1;
-    }
-    fprintf(g_out, "end %llu\n", (unsigned long long)g_frame);
-    modplayer_shutdown();
-    bool closed = fclose(g_out) == 0;
-    g_out = nullptr;
-    return closed && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -248,7 +202,7 @@ int main(int argc, char** argv)
         return 1;
     std::vector<uint8_t> show(data, data + size);
     free(data);
-    if (!write_file(dir + "/show.xm", show) || !play_native(show, dir + "/show.native.txt"))
+    if (!write_file(dir + "/show.xm", show) || !sync_listing_write(show.data(), (uint32_t)show.size(), (dir + "/show.native.txt").c_str()))
         failed = 1;
     fprintf(list, "show\n");
 
@@ -257,7 +211,7 @@ int main(int argc, char** argv)
         std::vector<uint8_t> plain = song_bytes(song, false);
         const std::string base = dir + "/" + song.name;
         if (bytes.empty() || plain.empty() || !write_file(base + ".xm", bytes) ||
-            !write_file(base + "-plain.xm", plain) || !play_native(bytes, base + ".native.txt"))
+            !write_file(base + "-plain.xm", plain) || !sync_listing_write(bytes.data(), (uint32_t)bytes.size(), (base + ".native.txt").c_str()))
             failed = 1;
         fprintf(list, "%s\n", song.name);
     }

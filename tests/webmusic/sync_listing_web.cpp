@@ -1,0 +1,37 @@
+// The sync listing through the browser's module player, built with emscripten
+// and run by node with the page's music object:
+//   node sync_listing_web.js MODULE.xm OUT.txt ...
+#include "tests/webmusic/sync_listing.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+static int read_file(const char* path, uint8_t** data, uint32_t* size)
+{
+    FILE* file = fopen(path, "rb");
+    if (!file)
+        return 0;
+    fseek(file, 0, SEEK_END);
+    long length = ftell(file);
+    fseek(file, 0, SEEK_SET);
+    *data = (uint8_t*)malloc(length > 0 ? (size_t)length : 1);
+    int ok = *data && length > 0 && fread(*data, 1, (size_t)length, file) == (size_t)length;
+    fclose(file);
+    *size = (uint32_t)length;
+    return ok;
+}
+
+int main(int argc, char** argv)
+{
+    int failed = argc < 3 || argc % 2 == 0;
+    for (int i = 1; !failed && i + 1 < argc; i += 2) {
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        if (!read_file(argv[i], &data, &size) || !sync_listing_write(data, size, argv[i + 1])) {
+            fprintf(stderr, "cannot list %s\n", argv[i]);
+            failed = 1;
+        }
+        free(data);
+    }
+    return failed;
+}
