@@ -4,10 +4,10 @@
 import { createRequire } from 'module';
 import { loadMusicJs, loadWorklet } from './web_site.mjs';
 
-const [webDir, site, listingJs, modulePath, outPath] = process.argv.slice(2);
+const [webDir, site, listingJs, ...listingArgs] = process.argv.slice(2);
 const music = loadMusicJs(webDir);
 const { lib } = await loadWorklet(site, 44100);
 music.internal.useEngine(lib, await lib.createEngine());
 // The emscripten program takes its arguments from process.argv.
-process.argv = [process.argv[0], listingJs, modulePath, outPath];
+process.argv = [process.argv[0], listingJs, ...listingArgs];
 createRequire(import.meta.url)(listingJs);

@@ -4,12 +4,11 @@
 //
 //   webmusic_sync_reference DIR
 //
-// For each module NAME it writes DIR/NAME.xm and DIR/NAME.native.txt with lines
-//   row FRAME ORDER ROW
-//   sync FRAME ORDER ROW X
-//   end FRAME
-// and DIR/modules.txt naming the modules, one a line. Every sync module that
-// has a twin without its sync effects names it as NAME-plain.xm too.
+// For each module NAME it writes DIR/NAME.xm and DIR/NAME.native.txt (the
+// sync listing, tests/webmusic/sync_listing.h) and DIR/modules.txt naming the
+// modules, one a line; the modules made here have a twin without their sync
+// effects, NAME-plain.xm. DIR/contract.native.txt lists the player's answers
+// at the edges of its contract.
 #include "tests/webmusic/sync_listing.h"
 #include "tools/content/content_music.h"
 #include "tools/xm/xm_writer.h"
@@ -202,7 +201,9 @@ int main(int argc, char** argv)
         return 1;
     std::vector<uint8_t> show(data, data + size);
     free(data);
-    if (!write_file(dir + "/show.xm", show) || !sync_listing_write(show.data(), (uint32_t)show.size(), (dir + "/show.native.txt").c_str()))
+    if (!write_file(dir + "/show.xm", show) ||
+        !sync_listing_write(show.data(), (uint32_t)show.size(), (dir + "/show.native.txt").c_str()) ||
+        !sync_listing_contract(show.data(), (uint32_t)show.size(), (dir + "/contract.native.txt").c_str()))
         failed = 1;
     fprintf(list, "show\n");
 
@@ -211,7 +212,8 @@ int main(int argc, char** argv)
         std::vector<uint8_t> plain = song_bytes(song, false);
         const std::string base = dir + "/" + song.name;
         if (bytes.empty() || plain.empty() || !write_file(base + ".xm", bytes) ||
-            !write_file(base + "-plain.xm", plain) || !sync_listing_write(bytes.data(), (uint32_t)bytes.size(), (base + ".native.txt").c_str()))
+            !write_file(base + "-plain.xm", plain) ||
+            !sync_listing_write(bytes.data(), (uint32_t)bytes.size(), (base + ".native.txt").c_str()))
             failed = 1;
         fprintf(list, "%s\n", song.name);
     }

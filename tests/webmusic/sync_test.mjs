@@ -35,13 +35,18 @@ function check(ok, what) {
     }
 }
 
+// A listing's rows are read in half rows; rowStarts keeps the starts alone.
 function parseListing(text) {
-    const listing = { rows: [], syncs: [], end: -1 };
+    const listing = { rows: [], rowStarts: [], syncs: [], end: -1, info: [] };
     for (const line of text.split('\n')) {
         const f = line.split(' ');
-        if (f[0] === 'row')
+        if (f[0] === 'row') {
             listing.rows.push(f.slice(1).join(' '));
-        else if (f[0] === 'sync')
+            if (Number(f[3]) % 2 === 0)
+                listing.rowStarts.push(`${f[1]} ${f[2]} ${Number(f[3]) / 2}`);
+        } else if (f[0] === 'info' || f[0] === 'orders') {
+            listing.info.push(line);
+        } else if (f[0] === 'sync')
             listing.syncs.push(f.slice(1).join(' '));
         else if (f[0] === 'end')
             listing.end = Number(f[1]);
@@ -58,18 +63,26 @@ function firstDifference(a, b) {
 }
 
 function compare(name, native, web) {
-    const rows = firstDifference(native.rows, web.rows);
+    const rows = web.rows ? firstDifference(native.rows, web.rows) : firstDifference(native.rowStarts, web.rowStarts);
     check(!rows, `${name}: row starts differ at ${rows}`);
     const syncs = firstDifference(native.syncs, web.syncs);
     check(!syncs, `${name}: syncs differ at ${syncs}`);
     check(native.end === web.end, `${name}: end at frame ${web.end}, natively ${native.end}`);
-    check(native.syncs.length > 0 || name === 'none', `${name}: the reference heard no syncs`);
+    check(native.syncs.length > 0, `${name}: the reference heard no syncs`);
+    if (web.info) {
+        const info = firstDifference(native.info, web.info);
+        check(!info && native.info.length === 2, `${name}: what the player says of the module differs: ${info}`);
+    }
 }
 
 const work = fs.mkdtempSync(path.join(fs.realpathSync('/tmp'), 'plenivar-syncref-'));
 execFileSync(referenceBin, [work], { stdio: 'inherit' });
 const modules = fs.readFileSync(path.join(work, 'modules.txt'), 'utf8').split('\n').filter(Boolean);
 const site = makeSite(webDir, enginePath);
+process.on('exit', () => {
+    fs.rmSync(work, { recursive: true, force: true });
+    fs.rmSync(site, { recursive: true, force: true });
+});
 const { lib, processors } = await loadWorklet(site, RATE);
 const Processor = processors[lib.PROCESSOR_NAME];
 check(!!Processor, 'music_worklet.js registers no processor');
@@ -84,7 +97,7 @@ async function playThroughProcessor(bytes) {
         'the processor did not take the module');
     await deliver(processor, { type: 'play', order: 0, row: 0, playId: 7 });
     const startFrame = 5 * QUANTUM;  // the context has run a while before the play
-    const listing = { rows: [], syncs: [], end: -1 };
+    const listing = { rowStarts: [], syncs: [], end: -1 };
     const sound = [];
     let reportedFrame = 0;
     for (let q = 0; q < 60 * 60 * RATE / QUANTUM && listing.end < 0; q++) {
@@ -101,7 +114,7 @@ async function playThroughProcessor(bytes) {
         check(report.frame === reportedFrame + QUANTUM, 'the reported frame count skips');
         reportedFrame = report.frame;
         for (const row of report.rows) {
-            listing.rows.push(`${row.frame} ${row.order} ${row.row}`);
+            listing.rowStarts.push(`${row.frame} ${row.order} ${row.row}`);
             for (const x of row.syncs)
                 listing.syncs.push(`${row.frame} ${row.order} ${row.row} ${x}`);
         }
@@ -151,7 +164,7 @@ for (const name of modules) {
         }
         check(!sameSound(sound, plain.sound), `${name}: the engine plays sync effects as nothing anyway`);
     }
-    console.log(`${name}: ${native.rows.length} rows, ${native.syncs.length} syncs, end at ${native.end}`);
+    console.log(`${name}: ${native.rowStarts.length} rows, ${native.syncs.length} syncs, end at ${native.end}`);
 }
 
 // The listing program on the browser's module player, built here as a node
@@ -177,13 +190,18 @@ if (emcc) {
         const native = parseListing(fs.readFileSync(path.join(work, name + '.native.txt'), 'utf8'));
         compare(name + ' (modplayer_web)', native, parseListing(fs.readFileSync(out, 'utf8')));
     }
-    console.log('modplayer_web: listed ' + modules.filter((m) => m !== 'show').join(', '));
+    const contract = path.join(work, 'contract.wasm.txt');
+    execFileSync(process.execPath, [path.join(here, 'listing_driver.mjs'), webDir, site, listingJs,
+        '--contract', path.join(work, 'show.xm'), contract], { stdio: 'inherit' });
+    const nativeContract = fs.readFileSync(path.join(work, 'contract.native.txt'), 'utf8').split('\n');
+    const webContract = fs.readFileSync(contract, 'utf8').split('\n');
+    const edge = firstDifference(nativeContract, webContract);
+    check(!edge && nativeContract.length > 20, `contract edges differ: ${edge}`);
+    console.log('modplayer_web: listed ' + modules.filter((m) => m !== 'show').join(', ') + ' and the contract edges');
 } else {
     console.log('modplayer_web: no emscripten here, not checked');
 }
 
-fs.rmSync(work, { recursive: true, force: true });
-fs.rmSync(site, { recursive: true, force: true });
 if (failures) {
     console.log(`${failures} failures`);
     process.exit(1);
