@@ -181,6 +181,7 @@
         log: null,        // the current play's PlayLog
         playId: 0,
         contextStart: -1, // context frame of the live play's frame 0
+        failure: '',      // what went wrong on the audio thread, if anything
     };
 
     // Live: the context time being heard now as a frame of the current play.
@@ -206,8 +207,22 @@
         play.advance(state.mode === MODE_LIVE ? liveHeardFrame() : play.rendered);
     }
 
+    // The worklet could not take or play the module: said on the console and
+    // kept for the page; a play in progress ends where it stands.
+    function workletFailed(text) {
+        state.failure = text;
+        if (global.console)
+            global.console.error('plenivar music: ' + text);
+        if (state.log)
+            state.log.add([], state.log.rendered, true, state.log.rendered);
+    }
+
     function onWorkletMessage(event) {
         const message = event.data;
+        if (message.type === 'error')
+            workletFailed(message.message);
+        else if (message.type === 'loaded' && !message.ok)
+            workletFailed('the audio thread cannot play the module');
         if (message.type !== 'rendered' || message.playId !== state.playId || !state.log)
             return;
         state.contextStart = message.contextStart;
@@ -307,7 +322,7 @@
         // modplayer_play. 1 on success.
         play(order, row) {
             const track = state.track;
-            if (!track || order >= track.info.orderCount)
+            if (!track || order >= track.info.orderCount || (state.mode === MODE_LIVE && state.failure))
                 return 0;
             state.playId++;
             state.contextStart = -1;
@@ -407,6 +422,11 @@
             state.node = null;
             state.mode = MODE_NONE;
             state.rate = 0;
+        },
+
+        // For the page: what went wrong on the audio thread ('' when nothing).
+        failure() {
+            return state.failure;
         },
 
         // For the page: the mode in use, 'live', 'offline' or ''.

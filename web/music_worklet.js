@@ -385,7 +385,7 @@ export class MusicTrack {
 // The AudioWorklet side. Messages in: { type: 'load', bytes, interpolate },
 // { type: 'play', order, row, playId }, { type: 'stop' }, { type: 'free' },
 // handled in the order sent. Messages out: { type: 'loaded', ok } after a
-// load, and after every render quantum while a play runs { type: 'rendered',
+// load, { type: 'error', message } when handling a message failed, and after every render quantum while a play runs { type: 'rendered',
 // playId, contextStart, frame, rows, ended, endFrame }: contextStart is the
 // context's frame (currentFrame) where the play's frame 0 went out, frame the
 // play's frames rendered so far, rows the rows started since the last report.
@@ -403,8 +403,13 @@ if (typeof registerProcessor === 'function' && typeof AudioWorkletProcessor === 
             this.contextStart = -1;
             this.frame = 0;
             this.pending = Promise.resolve();
+            // In the order sent; a failure is reported and the next message
+            // still handled.
             this.port.onmessage = (event) => {
-                this.pending = this.pending.then(() => this.receive(event.data));
+                this.pending = this.pending.then(() => this.receive(event.data)).catch((error) => {
+                    this.release();
+                    this.port.postMessage({ type: 'error', message: String(error && error.message || error) });
+                });
             };
         }
 

@@ -126,6 +126,14 @@ context.stamp = null;
 context.currentTime = 0;
 expect(music.position(4), (4 * 4) << 16, 'a new play starts at its own position');
 expect(music.isActive(), 1, 'a new play is active');
+
+// A failure on the audio thread ends the play where it stands (no hang) and
+// is kept for the page; no new play starts.
+console.error = () => {};
+node.port.onmessage({ data: { type: 'error', message: 'no engine' } });
+expect(music.isActive(), 0, 'a failed play has ended');
+expect(music.failure(), 'no engine', 'the failure is kept');
+expect(music.play(0, 0), 0, 'no play after a failure');
 music.shutdown();
 expect(music.mode(), '', 'shut down');
 

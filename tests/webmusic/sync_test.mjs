@@ -129,6 +129,17 @@ async function playThroughProcessor(bytes) {
     return { listing, sound };
 }
 
+// Bytes that are no module: refused, and a play of them renders nothing.
+{
+    const processor = new Processor();
+    await deliver(processor, { type: 'load', bytes: new Uint8Array(200).fill(7).buffer, interpolate: false });
+    check(processor.sent.length === 1 && processor.sent[0].ok === false, 'the processor took bytes that are no module');
+    await deliver(processor, { type: 'play', order: 0, row: 0, playId: 1 });
+    processor.sent.length = 0;
+    processor.process([], [[new Float32Array(QUANTUM), new Float32Array(QUANTUM)]], {});
+    check(processor.sent.length === 0, 'the processor reports a play of nothing');
+}
+
 function sameSound(a, b) {
     if (a.length !== b.length)
         return false;
