@@ -6,6 +6,7 @@
 //                       page's Module.onShowEnd() when the music has ended
 //   web_still(seconds)  draws the one frame the capture tool draws at that time of
 //                       the music (offline, no sound), then calls Module.onStillReady()
+//   web_redraw_still()  draws that frame again
 //
 // A fatal condition shows its message through the display (in the page) and ends.
 #include <emscripten.h>
@@ -63,5 +64,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_still(double seconds) {
     if (Module["onStillReady"]) Module["onStillReady"]();
   });
 }
+
+// The still's frame drawn again, for timing it (the page's bench mode).
+extern "C" EMSCRIPTEN_KEEPALIVE void web_redraw_still(void) { demo_draw_frame(modplayer_get_position()); }
 
 int main(void) { return 0; }

@@ -174,6 +174,7 @@
       (stats.partTime[p] / stats.partFrames[p]).toFixed(2));
     log("frame ms per part " + parts.join(" "));
     log("end after " + stats.frames + " frames, clock steps back " + stats.stepsBack);
+    if (music && music.failure && music.failure()) log("music: " + music.failure());
     if (failed) return;
     $("panel").hidden = false;
     $("message").textContent = "";
@@ -195,6 +196,25 @@
     }
   }
 
+  // index.html?at=SECONDS&bench=N: the still drawn N times more, each waited
+  // for to the end of the GPU's work (a pixel read back from the canvas, since
+  // finish() does not wait in every browser); the median goes to the console.
+  function benchStill(count) {
+    const gl = canvas.getContext("webgl2");
+    const pixel = new Uint8Array(4);
+    const times = [];
+    for (let i = 0; i < count; i++) {
+      const begin = performance.now();
+      Module["_web_redraw_still"]();
+      gl.bindFramebuffer(gl.READ_FRAMEBUFFER, null);
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+      times.push(performance.now() - begin);
+    }
+    times.sort((a, b) => a - b);
+    log("still frame ms median " + times[count >> 1].toFixed(2) + " p95 " +
+        times[Math.min(count - 1, Math.floor(count * 0.95))].toFixed(2) + " over " + count);
+  }
+
   async function drawStill() {
     try {
       await Module["ccall"]("web_still", null, ["number"], [stillAt], {async: true});
@@ -212,6 +232,7 @@
     onStillReady: () => {
       // The frame is drawn; once the browser has shown it, it is on the canvas.
       requestAnimationFrame(() => requestAnimationFrame(() => {
+        if (params.has("bench")) benchStill(Number(params.get("bench")) || 30);
         document.title = "plenivar still ready";
         log("still ready at " + stillAt + " s");
       }));
@@ -243,6 +264,7 @@
       drawStill();
       return;
     }
+    log("ready to play " + performance.now().toFixed(0) + " ms after opening");
     $("play").hidden = false;
     $("fullscreen").hidden = false;
     $("play").focus();
