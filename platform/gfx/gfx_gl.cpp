@@ -1,4 +1,4 @@
-// The OpenGL 3.3 core backend: device creation, read-back, present and
+// The OpenGL 3.3 core backend, also on OpenGL ES 3.0 (WebGL 2; see GFX_GL_ES):
 // destruction. The other pieces are gfx_gl_cache.cpp (state filtering),
 // gfx_gl_resources.cpp and gfx_gl_draw.cpp.
 #include <stdlib.h>
@@ -19,15 +19,16 @@ GlDevice* gl_of(GfxDevice* dev) {
     return gl;
 }
 
-// The framebuffer to read a target through. On WebGL (SwiftShader seen) reads
-// through the framebuffer the target is drawn through come back black, while a
-// framebuffer holding only the colour reads right; one such is kept for reads.
+// The framebuffer to read a target through (read-back and Present's blit). In
+// Chromium's WebGL (on SwiftShader, seen) a read through the framebuffer the
+// frame was just drawn through returns what the target held before, black, and
+// so does one bound for reading again without a different one in between; so on
+// ES reads go through a framebuffer of their own holding only the colour, bound
+// anew through a second one each time.
 static GLuint read_fbo(GlDevice* gl, GfxSurface* s) {
 #if GFX_GL_ES
     if (!gl->colorReadFbo[0]) GLC(gl, glGenFramebuffers(2, gl->colorReadFbo));
     GLuint texture = s->texture ? s->texture->glTexture : s->glColor;
-    // Bound through another framebuffer first, every time: Chromium (SwiftShader
-    // seen) reads what the target held before the frame's drawing otherwise.
     GLC(gl, glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->colorReadFbo[1]));
     GLC(gl, glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->colorReadFbo[0]));
     gl->readFbo = gl->colorReadFbo[0];
@@ -47,8 +48,8 @@ static GfxResult gl_read_pixels(GfxDevice* dev, GfxSurface* s, uint8_t* bgra) {
     GlDevice* gl = gl_of(dev);
     gl_bind_read_fbo(gl, read_fbo(gl, s));
 #if GFX_GL_ES
+    // No BGRA read-back on ES.
     GLC(gl, glReadPixels(0, 0, (GLsizei)s->width, (GLsizei)s->height, GL_RGBA, GL_UNSIGNED_BYTE, bgra));
-
     for (size_t i = 0; i < (size_t)s->width * s->height; i++) {
         uint8_t r = bgra[4 * i];
         bgra[4 * i] = bgra[4 * i + 2];
@@ -105,8 +106,6 @@ static void gl_destroy(GfxDevice* dev) {
     GLC(gl, glDeleteRenderbuffers(1, &gl->depthStencil));
 #if GFX_GL_ES
     if (gl->colorReadFbo[0]) GLC(gl, glDeleteFramebuffers(2, gl->colorReadFbo));
-#endif
-#if GFX_GL_ES
     for (auto& d : gl->sizedDepth)
         if (d.renderbuffer) GLC(gl, glDeleteRenderbuffers(1, &d.renderbuffer));
 #endif
