@@ -1,6 +1,6 @@
 // The OpenGL 3.3 core backend, also on OpenGL ES 3.0 (WebGL 2; see GFX_GL_ES):
-// destruction. The other pieces are gfx_gl_cache.cpp (state filtering),
-// gfx_gl_resources.cpp and gfx_gl_draw.cpp.
+// device creation, read-back, present and destruction. The other pieces are
+// gfx_gl_cache.cpp (state filtering), gfx_gl_resources.cpp and gfx_gl_draw.cpp.
 #include <stdlib.h>
 #include <string.h>
 
