@@ -141,7 +141,12 @@ class Browser {
     }
     if (this.child.exitCode === null) this.child.kill("SIGKILL");
     await this.exited;
-    fs.rmSync(this.profile, {recursive: true, force: true});
+    // Chromium's helper processes may still be writing to the profile for a moment.
+    try {
+      fs.rmSync(this.profile, {recursive: true, force: true, maxRetries: 10, retryDelay: 200});
+    } catch (e) {
+      console.error(`could not remove the browser profile ${this.profile}: ${e.message}`);
+    }
   }
 }
 
