@@ -1,5 +1,7 @@
 # Shared build settings and helpers for every subsystem.
-find_package(PkgConfig REQUIRED)
+if(NOT EMSCRIPTEN)
+  find_package(PkgConfig REQUIRED)
+endif()
 
 set(PLENIVAR_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 if(PLENIVAR_WERROR)
@@ -43,7 +45,9 @@ function(plenivar_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
-find_package(GTest QUIET)
+if(NOT EMSCRIPTEN)
+  find_package(GTest QUIET)
+endif()
 # plenivar_test(name SOURCES ... LIBS ... [ENV VAR=value ...])
 # Tests run from the build directory; GL tests get Mesa's software rasteriser,
 # and leak checks skip what the GL and window libraries keep (tests/lsan.supp).

@@ -1,14 +1,16 @@
-// The OpenGL 3.3 core backend: device creation, read-back, present and
-// destruction. The other pieces are gfx_gl_cache.cpp (state filtering),
-// gfx_gl_resources.cpp and gfx_gl_draw.cpp.
+// The OpenGL 3.3 core backend, also on OpenGL ES 3.0 (WebGL 2; see GFX_GL_ES):
+// device creation, read-back, present and destruction. The other pieces are
+// gfx_gl_cache.cpp (state filtering), gfx_gl_resources.cpp and gfx_gl_draw.cpp.
 #include <stdlib.h>
 #include <string.h>
 
 #include "platform/gfx/gfx_gl_internal.h"
 
+#if !GFX_GL_ES
 static struct {
     EGLDisplay display;
 } gfx_gl = {EGL_NO_DISPLAY};
+#endif
 
 GlDevice* gl_of(GfxDevice* dev) {
     GlDevice* gl = (GlDevice*)dev->backendData;
@@ -17,10 +19,45 @@ GlDevice* gl_of(GfxDevice* dev) {
     return gl;
 }
 
+// The framebuffer to read a target through (read-back and Present's blit). In
+// Chromium's WebGL (on SwiftShader, seen) a read through the framebuffer the
+// frame was just drawn through returns what the target held before, black, and
+// so does one bound for reading again without a different one in between; so on
+// ES reads go through a framebuffer of their own holding only the colour, bound
+// anew through a second one each time.
+static GLuint read_fbo(GlDevice* gl, GfxSurface* s) {
+#if GFX_GL_ES
+    if (!gl->colorReadFbo[0]) GLC(gl, glGenFramebuffers(2, gl->colorReadFbo));
+    GLuint texture = s->texture ? s->texture->glTexture : s->glColor;
+    GLC(gl, glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->colorReadFbo[1]));
+    GLC(gl, glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->colorReadFbo[0]));
+    gl->readFbo = gl->colorReadFbo[0];
+    if (gl->colorReadTexture != texture || gl->colorReadLevel != s->level) {
+        GLC(gl, glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture,
+                                       (GLint)s->level));
+        gl->colorReadTexture = texture;
+        gl->colorReadLevel = s->level;
+    }
+    return gl->colorReadFbo[0];
+#else
+    return gl_surface_fbo(gl, s);
+#endif
+}
+
 static GfxResult gl_read_pixels(GfxDevice* dev, GfxSurface* s, uint8_t* bgra) {
     GlDevice* gl = gl_of(dev);
-    gl_bind_read_fbo(gl, gl_surface_fbo(gl, s));
+    gl_bind_read_fbo(gl, read_fbo(gl, s));
+#if GFX_GL_ES
+    // No BGRA read-back on ES.
+    GLC(gl, glReadPixels(0, 0, (GLsizei)s->width, (GLsizei)s->height, GL_RGBA, GL_UNSIGNED_BYTE, bgra));
+    for (size_t i = 0; i < (size_t)s->width * s->height; i++) {
+        uint8_t r = bgra[4 * i];
+        bgra[4 * i] = bgra[4 * i + 2];
+        bgra[4 * i + 2] = r;
+    }
+#else
     GLC(gl, glReadPixels(0, 0, (GLsizei)s->width, (GLsizei)s->height, GL_BGRA, GL_UNSIGNED_BYTE, bgra));
+#endif
     if (!gfx_format_has_alpha(s->format))
         for (size_t i = 0; i < (size_t)s->width * s->height; i++) bgra[4 * i + 3] = 255;
     return D3D_OK;
@@ -42,7 +79,7 @@ static void gl_present(GfxDevice* dev) {
         gfx_fit_rect(w, h, (int)dev->width, (int)dev->height, fit);
         int x0 = fit[0], y0 = fit[1], dw = fit[2], dh = fit[3];
         gl_bind_draw_fbo(gl, 0);
-        gl_bind_read_fbo(gl, gl_surface_fbo(gl, &dev->backBuffer));
+        gl_bind_read_fbo(gl, read_fbo(gl, &dev->backBuffer));
         gl_set_enable(gl, &gl->scissor, GL_SCISSOR_TEST, 0);
         gl_set_color_mask(gl, 1, 1, 1, 1);
         GLC(gl, glClearColor(0.0f, 0.0f, 0.0f, 1.0f));
@@ -67,6 +104,11 @@ static void gl_destroy(GfxDevice* dev) {
     delete gl->programs;
     GLC(gl, glDeleteSamplers(GFX_STAGE_COUNT, gl->samplers));
     GLC(gl, glDeleteRenderbuffers(1, &gl->depthStencil));
+#if GFX_GL_ES
+    if (gl->colorReadFbo[0]) GLC(gl, glDeleteFramebuffers(2, gl->colorReadFbo));
+    for (auto& d : gl->sizedDepth)
+        if (d.renderbuffer) GLC(gl, glDeleteRenderbuffers(1, &d.renderbuffer));
+#endif
     if (gl->sampleQuery) GLC(gl, glDeleteQueries(1, &gl->sampleQuery));
     GLC(gl, glDeleteVertexArrays(1, &gl->vao));
     GLC(gl, glBindFramebuffer(GL_FRAMEBUFFER, 0));
@@ -81,7 +123,12 @@ static const GfxBackend gl_backend = {
     gl_destroy,         gl_texture_create, gl_texture_destroy, gl_texture_upload,
     gl_buffer_create,   gl_buffer_destroy, gl_buffer_upload,   gl_surface_destroy,
     gl_clear,           gl_draw,           gl_read_pixels,     gl_present,
+#if GFX_GL_ES
+    // No texture read-back on ES: the device keeps the memory copy of every level.
+    NULL,
+#else
     gl_texture_download,
+#endif
 };
 
 static bool back_buffer_format_valid(uint32_t f) {
@@ -91,7 +138,9 @@ static bool back_buffer_format_valid(uint32_t f) {
 // Sets up GL objects on the current context and makes the device.
 static GfxResult gl_device_make(int width, int height, uint32_t format, EGLDisplay display, EGLContext context,
                                 const GfxPresenter* presenter, GfxDevice** out) {
+#if !GFX_GL_ES
     if (epoxy_gl_version() < 33) return D3DERR_NOTAVAILABLE;
+#endif
     GlDevice* gl = (GlDevice*)calloc(1, sizeof(GlDevice));
     if (!gl) return E_OUTOFMEMORY;
     gl->display = display;
@@ -129,7 +178,10 @@ static GfxResult gl_device_make(int width, int height, uint32_t format, EGLDispl
     GLC(gl, glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     GLC(gl, glPixelStorei(GL_PACK_ALIGNMENT, 1));
     GLC(gl, glFrontFace(GL_CCW));
+#if !GFX_GL_ES
+    // ES always takes the last vertex's colour for flat shading.
     GLC(gl, glProvokingVertex(GL_FIRST_VERTEX_CONVENTION));
+#endif
     GLC(gl, glDisable(GL_DITHER));
     GLC(gl, glGenSamplers(GFX_STAGE_COUNT, gl->samplers));
     for (int i = 0; i < GFX_STAGE_COUNT; i++) {
@@ -186,6 +238,10 @@ GfxResult gfx_device_create_offscreen(int width, int height, uint32_t format, Gf
     if (width <= 0 || height <= 0 || width > GFX_MAX_TEXTURE_SIZE || height > GFX_MAX_TEXTURE_SIZE ||
         !back_buffer_format_valid(format))
         return D3DERR_INVALIDCALL;
+#if GFX_GL_ES
+    // A page draws only on its canvas's context (gfx_device_create_on_current_context).
+    return D3DERR_NOTAVAILABLE;
+#else
     // The display stays initialised for the life of the process: tests make
     // and drop many devices, and terminating would reload the driver each time.
     if (gfx_gl.display == EGL_NO_DISPLAY) {
@@ -215,4 +271,5 @@ GfxResult gfx_device_create_offscreen(int width, int height, uint32_t format, Gf
         }
     }
     return r;
+#endif
 }

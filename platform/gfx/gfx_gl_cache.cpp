@@ -65,7 +65,11 @@ void gl_set_viewport(GlDevice* gl, const GfxViewport* vp) {
     if (gl->depthRange[0] != vp->MinZ || gl->depthRange[1] != vp->MaxZ) {
         gl->depthRange[0] = vp->MinZ;
         gl->depthRange[1] = vp->MaxZ;
+#if GFX_GL_ES
+        GLC(gl, glDepthRangef(vp->MinZ, vp->MaxZ));
+#else
         GLC(gl, glDepthRange(vp->MinZ, vp->MaxZ));
+#endif
     }
 }
 

@@ -93,12 +93,15 @@ static void sync_render_states(GlDevice* gl, GfxDevice* dev) {
             GLC(gl, glCullFace(face));
         }
     }
+#if !GFX_GL_ES
+    // ES fills every triangle: no point or wireframe fill.
     GLenum poly = rs[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
                                                                                                          : GL_FILL;
     if (gl->polygonMode != poly) {
         gl->polygonMode = poly;
         GLC(gl, glPolygonMode(GL_FRONT_AND_BACK, poly));
     }
+#endif
     uint32_t cw = rs[D3DRS_COLORWRITEENABLE];
     // Targets without alpha keep alpha 1, so blending with destination alpha sees 1.
     int alphaWrite = (cw & 8) && gfx_format_has_alpha(dev->renderTarget->format);
@@ -116,7 +119,10 @@ static GlProgram* program_build(GlDevice* gl, const GlProgramKey* key) {
         GLC(gl, glCompileShader(shaders[i]));
         GLC(gl, glAttachShader(prog, shaders[i]));
     }
+#if !GFX_GL_ES
+    // ES gives a program's only output location 0 by itself.
     GLC(gl, glBindFragDataLocation(prog, 0, "o_color"));
+#endif
     GLC(gl, glLinkProgram(prog));
     for (int i = 0; i < 2; i++) GLC(gl, glDeleteShader(shaders[i]));
     GLint ok = 0;
@@ -302,7 +308,11 @@ static GLint wrap_mode(uint32_t a) {
     case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
     case D3DTADDRESS_CLAMP:
     case D3DTADDRESS_MIRRORONCE: return GL_CLAMP_TO_EDGE;
+#if GFX_GL_ES
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_EDGE;  // ES has no border colour
+#else
     case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+#endif
     default: return GL_REPEAT;
     }
 }
@@ -329,9 +339,11 @@ static void sync_sampler(GlDevice* gl, GfxDevice* dev, int unit) {
     if (have->magFilter != want.magFilter) GLC(gl, glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, want.magFilter));
     if (have->wrapS != want.wrapS) GLC(gl, glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, want.wrapS));
     if (have->wrapT != want.wrapT) GLC(gl, glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, want.wrapT));
+#if !GFX_GL_ES
     if (memcmp(have->border, want.border, sizeof want.border) != 0)
         GLC(gl, glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, want.border));
     if (have->lodBias != want.lodBias) GLC(gl, glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, want.lodBias));
+#endif
     if (have->minLod != want.minLod) GLC(gl, glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, want.minLod));
     *have = want;
 }
@@ -357,12 +369,13 @@ static void disable_attrib(GlDevice* gl, GLuint index) {
     GLC(gl, glDisableVertexAttribArray(index));
 }
 
-static void sync_vertices(GlDevice* gl, GfxDevice* dev) {
+// firstVertex moves the stream's start (base-vertex draws where GL has none).
+static void sync_vertices(GlDevice* gl, GfxDevice* dev, int32_t firstVertex) {
     const GfxState* s = &dev->state;
     uint32_t fvf = s->fvf;
     GLuint buf = s->streamBuffer->buffer.glBuffer;
     GLsizei stride = (GLsizei)s->streamStride;
-    uintptr_t off = s->streamOffset;
+    uintptr_t off = s->streamOffset + (uintptr_t)((intptr_t)firstVertex * stride);
     set_attrib(gl, 0, buf, 3, GL_FLOAT, GL_FALSE, stride, off);
     off += 12;
     if (fvf & D3DFVF_NORMAL) {
@@ -372,15 +385,21 @@ static void sync_vertices(GlDevice* gl, GfxDevice* dev) {
         disable_attrib(gl, 1);
     }
     if (fvf & D3DFVF_PSIZE) off += 4;
-    // Vertex colours are B,G,R,A bytes in memory.
+    // Vertex colours are B,G,R,A bytes in memory; ES reads them in that order
+    // and the programs swap them (gl_program_source).
+#if GFX_GL_ES
+    const GLint colorSize = 4;
+#else
+    const GLint colorSize = GL_BGRA;
+#endif
     if (fvf & D3DFVF_DIFFUSE) {
-        set_attrib(gl, 2, buf, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, off);
+        set_attrib(gl, 2, buf, colorSize, GL_UNSIGNED_BYTE, GL_TRUE, stride, off);
         off += 4;
     } else {
         disable_attrib(gl, 2);
     }
     if (fvf & D3DFVF_SPECULAR) {
-        set_attrib(gl, 3, buf, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, off);
+        set_attrib(gl, 3, buf, colorSize, GL_UNSIGNED_BYTE, GL_TRUE, stride, off);
         off += 4;
     } else {
         disable_attrib(gl, 3);
@@ -429,11 +448,17 @@ void gl_draw(GfxDevice* dev, const GfxDraw* d) {
         gl_bind_texture(gl, s, dev->state.texture[s]->glTexture);
         sync_sampler(gl, dev, s);
     }
-    sync_vertices(gl, dev);
+#if GFX_GL_ES
+    // No base-vertex draws on ES: the attributes start that many vertices later.
+    // Nor sample counting: ES only answers whether any sample passed.
+    sync_vertices(gl, dev, d->indexed ? d->baseVertex : 0);
+#else
+    sync_vertices(gl, dev, 0);
     if (dev->countSamples) {
         if (!gl->sampleQuery) GLC(gl, glGenQueries(1, &gl->sampleQuery));
         GLC(gl, glBeginQuery(GL_SAMPLES_PASSED, gl->sampleQuery));
     }
+#endif
     GLenum mode = primitive_mode(d->primitiveType);
     if (d->indexed) {
         GLuint ib = dev->state.indices->buffer.glBuffer;
@@ -441,17 +466,24 @@ void gl_draw(GfxDevice* dev, const GfxDraw* d) {
             gl->elementBuffer = ib;
             GLC(gl, glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib));
         }
+#if GFX_GL_ES
+        GLC(gl, glDrawElements(mode, (GLsizei)d->elementCount, GL_UNSIGNED_SHORT,
+                               (const void*)((uintptr_t)d->first * 2)));
+#else
         GLC(gl, glDrawElementsBaseVertex(mode, (GLsizei)d->elementCount, GL_UNSIGNED_SHORT,
                                          (const void*)((uintptr_t)d->first * 2), d->baseVertex));
+#endif
     } else {
         GLC(gl, glDrawArrays(mode, (GLint)d->first, (GLsizei)d->elementCount));
     }
+#if !GFX_GL_ES
     if (dev->countSamples) {
         GLuint64 samples = 0;
         GLC(gl, glEndQuery(GL_SAMPLES_PASSED));
         GLC(gl, glGetQueryObjectui64v(gl->sampleQuery, GL_QUERY_RESULT, &samples));
         dev->stats.samplesPassed += samples;
     }
+#endif
     gl_mark_levels_stale(dev->renderTarget);
 }
 

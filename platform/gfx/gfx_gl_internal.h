@@ -6,8 +6,19 @@
 // anything is sent.
 #pragma once
 
+// GFX_GL_ES: the same backend on OpenGL ES 3.0 as a browser offers it (WebGL 2).
+// It has no BGRA uploads, texture swizzles, texture read-back, border clamp,
+// LOD bias, polygon modes, base-vertex draws or provoking-vertex choice; the
+// few places that differ test this switch.
+#ifdef __EMSCRIPTEN__
+#define GFX_GL_ES 1
+#include <EGL/egl.h>
+#include <GLES3/gl3.h>
+#else
+#define GFX_GL_ES 0
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#endif
 
 #include <string>
 #include <unordered_map>
@@ -49,6 +60,17 @@ struct GlDevice {
     GLuint samplers[GFX_STAGE_COUNT];
     GlSampler samplerSent[GFX_STAGE_COUNT];
     GLuint depthStencil;
+#if GFX_GL_ES
+    // WebGL wants every attachment of a framebuffer the same size, so targets
+    // smaller than the back buffer get a depth/stencil buffer of their own size.
+    struct {
+        GLuint renderbuffer;
+        uint32_t width, height;
+    } sizedDepth[8];
+    GLuint colorReadFbo[2];  // reads and Present's blit (see read_fbo)
+    GLuint colorReadTexture;
+    uint32_t colorReadLevel;
+#endif
     GLuint sampleQuery;  // made on first use by sample counting
     std::unordered_map<std::string, GlProgram*>* programs;
     GlProgram* lastProgram;

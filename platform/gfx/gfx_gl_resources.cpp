@@ -1,6 +1,41 @@
 // Formats, textures, buffers, surfaces and their framebuffers, and the
 // rebuilding of generated mip levels.
+#include <stdlib.h>
+
 #include "platform/gfx/gfx_gl_internal.h"
+
+// A level's texels as GL takes them: the stored bytes, or on ES a fresh R,G,B,A
+// copy in *converted (freed by the caller) since ES has no BGRA or 16-bit
+// uploads in these layouts and no swizzle to fill in a missing alpha.
+static const void* level_pixels(const GfxTexture* t, uint32_t level, uint8_t** converted) {
+    *converted = NULL;
+    const uint8_t* data = t->levelData[level];
+    if (!GFX_GL_ES || !data) return data;
+    const GfxSurface* s = &t->surface[level];
+    size_t count = (size_t)s->width * s->height;
+    *converted = (uint8_t*)malloc(count * 4);
+    if (*converted) gfx_texels_to_rgba(t->format, data, count, *converted);
+    return *converted;
+}
+
+#if GFX_GL_ES
+static GLuint depth_for(GlDevice* gl, const GfxSurface* s) {
+    if (s->width == gl->dev->width && s->height == gl->dev->height) return gl->depthStencil;
+    for (auto& d : gl->sizedDepth) {
+        if (d.renderbuffer && d.width == s->width && d.height == s->height) return d.renderbuffer;
+        if (d.renderbuffer) continue;
+        GLC(gl, glGenRenderbuffers(1, &d.renderbuffer));
+        GLC(gl, glBindRenderbuffer(GL_RENDERBUFFER, d.renderbuffer));
+        GLC(gl, glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, (GLsizei)s->width, (GLsizei)s->height));
+        d.width = s->width;
+        d.height = s->height;
+        return d.renderbuffer;
+    }
+    return 0;  // more target sizes than kept: colour only
+}
+#else
+static GLuint depth_for(GlDevice* gl, const GfxSurface*) { return gl->depthStencil; }
+#endif
 
 GLuint gl_surface_fbo(GlDevice* gl, GfxSurface* s) {
     if (s->glFramebuffer) return s->glFramebuffer;
@@ -11,7 +46,7 @@ GLuint gl_surface_fbo(GlDevice* gl, GfxSurface* s) {
                                    s->texture ? s->texture->glTexture : 0, (GLint)s->level));
     // Every target shares the device's own depth and stencil buffer.
     GLC(gl, glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                      gl->depthStencil));
+                                      depth_for(gl, s)));
     s->glFramebuffer = fbo;
     return fbo;
 }
@@ -52,7 +87,11 @@ void gl_clear_target(GlDevice* gl, GfxSurface* s, uint32_t flags, GfxColor color
     }
     if (flags & D3DCLEAR_ZBUFFER) {
         gl_set_depth_mask(gl, 1);
+#if GFX_GL_ES
+        GLC(gl, glClearDepthf(z));
+#else
         GLC(gl, glClearDepth(z));
+#endif
         mask |= GL_DEPTH_BUFFER_BIT;
     }
     if (flags & D3DCLEAR_STENCIL) {
@@ -64,6 +103,11 @@ void gl_clear_target(GlDevice* gl, GfxSurface* s, uint32_t flags, GfxColor color
 }
 
 GlFormat gl_format(uint32_t f) {
+#if GFX_GL_ES
+    // Every texture is R,G,B,A bytes on ES (level_pixels converts).
+    (void)f;
+    return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+#else
     switch (f) {
     case D3DFMT_A8R8G8B8: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
     case D3DFMT_X8R8G8B8: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
@@ -77,6 +121,7 @@ GlFormat gl_format(uint32_t f) {
     case D3DFMT_L8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_ONE}};
     default: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};  // A8
     }
+#endif
 }
 
 // Errors left by earlier calls must not be taken for this allocation's.
@@ -99,11 +144,15 @@ GfxResult gl_texture_create(GfxDevice* dev, GfxTexture* t) {
     }
     for (uint32_t l = 0; l < glLevels; l++) {
         GLsizei w = (GLsizei)(t->width >> l ? t->width >> l : 1), h = (GLsizei)(t->height >> l ? t->height >> l : 1);
-        const void* data = l < t->levels ? t->levelData[l] : NULL;
+        uint8_t* converted = NULL;
+        const void* data = l < t->levels ? level_pixels(t, l, &converted) : NULL;
         GLC(gl, glTexImage2D(GL_TEXTURE_2D, (GLint)l, f.internal, w, h, 0, f.format, f.type, data));
+        free(converted);
     }
     GLC(gl, glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)glLevels - 1));
+#if !GFX_GL_ES
     GLC(gl, glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle));
+#endif
     if (GLC(gl, glGetError()) != GL_NO_ERROR) return D3DERR_OUTOFVIDEOMEMORY;
     if (t->usage & D3DUSAGE_RENDERTARGET) {
         // Start from black rather than whatever the memory held.
@@ -130,11 +179,16 @@ void gl_texture_upload(GfxDevice* dev, GfxTexture* t, uint32_t level) {
     GlFormat f = gl_format(t->format);
     gl_bind_texture(gl, 0, t->glTexture);
     GfxSurface* s = &t->surface[level];
+    uint8_t* converted = NULL;
+    const void* data = level_pixels(t, level, &converted);
+    if (!data) return;
     GLC(gl, glTexSubImage2D(GL_TEXTURE_2D, (GLint)level, 0, 0, (GLsizei)s->width, (GLsizei)s->height, f.format,
-                            f.type, t->levelData[level]));
+                            f.type, data));
+    free(converted);
     if ((t->usage & D3DUSAGE_AUTOGENMIPMAP) && level == 0) GLC(gl, glGenerateMipmap(GL_TEXTURE_2D));
 }
 
+#if !GFX_GL_ES
 GfxResult gl_texture_download(GfxDevice* dev, GfxTexture* t, uint32_t level, uint8_t* out) {
     GlDevice* gl = gl_of(dev);
     GlFormat f = gl_format(t->format);
@@ -143,13 +197,29 @@ GfxResult gl_texture_download(GfxDevice* dev, GfxTexture* t, uint32_t level, uin
     GLC(gl, glGetTexImage(GL_TEXTURE_2D, (GLint)level, f.format, f.type, out));
     return GLC(gl, glGetError()) == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
 }
+#endif
 
-GfxResult gl_buffer_create(GfxDevice* dev, GfxBufferData* b, int) {
+// Uploads go through the array binding so the vertex array's index binding
+// stays put; WebGL ties a buffer to the first target it is bound to, so there
+// index buffers go through the index binding (the draw binds it anyway).
+static GLenum bind_for_upload(GlDevice* gl, GfxBufferData* b, int indices) {
+    if (GFX_GL_ES && indices) {
+        if (gl->elementBuffer != b->glBuffer) {
+            gl->elementBuffer = b->glBuffer;
+            GLC(gl, glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b->glBuffer));
+        }
+        return GL_ELEMENT_ARRAY_BUFFER;
+    }
+    gl_bind_array_buffer(gl, b->glBuffer);
+    return GL_ARRAY_BUFFER;
+}
+
+GfxResult gl_buffer_create(GfxDevice* dev, GfxBufferData* b, int indices) {
     GlDevice* gl = gl_of(dev);
     drain_errors(gl);
     GLC(gl, glGenBuffers(1, &b->glBuffer));
-    gl_bind_array_buffer(gl, b->glBuffer);
-    GLC(gl, glBufferData(GL_ARRAY_BUFFER, b->length, b->data,
+    GLenum target = bind_for_upload(gl, b, indices);
+    GLC(gl, glBufferData(target, b->length, b->data,
                          (b->usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW));
     if (GLC(gl, glGetError()) != GL_NO_ERROR) return D3DERR_OUTOFVIDEOMEMORY;
     return D3D_OK;
@@ -166,15 +236,14 @@ void gl_buffer_destroy(GfxDevice* dev, GfxBufferData* b) {
     b->glBuffer = 0;
 }
 
-void gl_buffer_upload(GfxDevice* dev, GfxBufferData* b, int, uint32_t offset, uint32_t size) {
+void gl_buffer_upload(GfxDevice* dev, GfxBufferData* b, int indices, uint32_t offset, uint32_t size) {
     GlDevice* gl = gl_of(dev);
-    // Uploads go through the array binding so the vertex array's index binding stays put.
-    gl_bind_array_buffer(gl, b->glBuffer);
+    GLenum target = bind_for_upload(gl, b, indices);
     if (offset == 0 && size == b->length)
-        GLC(gl, glBufferData(GL_ARRAY_BUFFER, b->length, b->data,
+        GLC(gl, glBufferData(target, b->length, b->data,
                              (b->usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW));
     else
-        GLC(gl, glBufferSubData(GL_ARRAY_BUFFER, offset, size, b->data + offset));
+        GLC(gl, glBufferSubData(target, offset, size, b->data + offset));
 }
 
 void gl_surface_destroy(GfxDevice* dev, GfxSurface* s) {
