@@ -221,10 +221,10 @@ export class MusicTrack {
     }
 
     // Starts from order and row, with every channel reset (a fresh module).
-    // false when the order does not exist or the engine fails.
+    // false when there is no such order or row, or the engine fails.
     play(order, row) {
         this.stop();
-        if (order >= this.info.orderCount)
+        if (order >= this.info.orderCount || row >= this.info.orderRows[order])
             return false;
         const engine = this.engine;
         const module = createModule(engine, this.playBytes);
