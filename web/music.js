@@ -430,6 +430,7 @@
         shutdown() {
             this.freeModule();
             if (state.node) {
+                state.node.port.postMessage({ type: 'close' });
                 state.node.port.onmessage = null;
                 state.node.disconnect();
             }
