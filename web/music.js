@@ -245,7 +245,10 @@
                 return true;
             const engineBytes = await fetchWithProgress(ENGINE_FILE, onProgress);
             const engineUrl = URL.createObjectURL(new Blob([engineBytes], { type: 'text/javascript' }));
-            const source = await (await global.fetch(WORKLET_FILE)).text();
+            const response = await global.fetch(WORKLET_FILE);
+            if (!response.ok)
+                throw new Error('cannot load ' + WORKLET_FILE + ' (HTTP ' + response.status + ')');
+            const source = await response.text();
             if (source.indexOf(ENGINE_IMPORT) < 0)
                 throw new Error(WORKLET_FILE + ' does not import the engine');
             const worklet = source.replace(ENGINE_IMPORT, JSON.stringify(engineUrl));
@@ -322,17 +325,28 @@
         // modplayer_play. 1 on success.
         play(order, row) {
             const track = state.track;
-            if (!track || order >= track.info.orderCount || (state.mode === MODE_LIVE && state.failure))
+            if (!track)
                 return 0;
+            // Whatever played before stops, also when this start fails.
             state.playId++;
             state.contextStart = -1;
-            state.log = new PlayLog(order, row);
-            if (state.mode === MODE_LIVE) {
+            state.log = null;
+            const live = state.mode === MODE_LIVE;
+            if (order >= track.info.orderCount || row >= track.info.orderRows[order] || (live && state.failure)) {
+                if (live)
+                    state.node.port.postMessage({ type: 'stop' });
+                else
+                    track.stop();
+                return 0;
+            }
+            if (live) {
+                state.log = new PlayLog(order, row);
                 state.node.port.postMessage({ type: 'play', order, row, playId: state.playId });
                 return 1;
             }
             if (!track.play(order, row))
                 return 0;
+            state.log = new PlayLog(order, row);
             // The first row is known before anything is rendered.
             state.log.add(track.rows, 0, track.ended, track.endFrame);
             track.rows = [];
@@ -416,6 +430,7 @@
         shutdown() {
             this.freeModule();
             if (state.node) {
+                state.node.port.postMessage({ type: 'close' });
                 state.node.port.onmessage = null;
                 state.node.disconnect();
             }

@@ -221,10 +221,10 @@ export class MusicTrack {
     }
 
     // Starts from order and row, with every channel reset (a fresh module).
-    // false when the order does not exist or the engine fails.
+    // false when there is no such order or row, or the engine fails.
     play(order, row) {
         this.stop();
-        if (order >= this.info.orderCount)
+        if (order >= this.info.orderCount || row >= this.info.orderRows[order])
             return false;
         const engine = this.engine;
         const module = createModule(engine, this.playBytes);
@@ -382,13 +382,18 @@ export class MusicTrack {
     }
 }
 
-// The AudioWorklet side. Messages in: { type: 'load', bytes, interpolate },
-// { type: 'play', order, row, playId }, { type: 'stop' }, { type: 'free' },
-// handled in the order sent. Messages out: { type: 'loaded', ok } after a
-// load, { type: 'error', message } when handling a message failed, and after every render quantum while a play runs { type: 'rendered',
-// playId, contextStart, frame, rows, ended, endFrame }: contextStart is the
-// context's frame (currentFrame) where the play's frame 0 went out, frame the
-// play's frames rendered so far, rows the rows started since the last report.
+// The AudioWorklet side. Messages in, handled in the order sent:
+//   { type: 'load', bytes, interpolate }   the module (an ArrayBuffer)
+//   { type: 'play', order, row, playId }
+//   { type: 'stop' }, { type: 'free' }, { type: 'close' } (for good)
+// Messages out:
+//   { type: 'loaded', ok }                  after a load
+//   { type: 'error', message }              when handling a message failed
+//   { type: 'rendered', playId, contextStart, frame, rows, ended, endFrame }
+//     after every render quantum while a play runs: contextStart is the
+//     context's frame (currentFrame) where the play's frame 0 went out, frame
+//     the play's frames rendered so far, rows those started since the last
+//     report (MusicTrack's records), endFrame where the music ended.
 export const PROCESSOR_NAME = 'plenivar-music';
 
 if (typeof registerProcessor === 'function' && typeof AudioWorkletProcessor === 'function') {
@@ -402,6 +407,7 @@ if (typeof registerProcessor === 'function' && typeof AudioWorkletProcessor === 
             this.playing = false;
             this.contextStart = -1;
             this.frame = 0;
+            this.closed = false;
             this.pending = Promise.resolve();
             // In the order sent; a failure is reported and the next message
             // still handled.
@@ -430,6 +436,9 @@ if (typeof registerProcessor === 'function' && typeof AudioWorkletProcessor === 
                 this.playing = false;
             } else if (message.type === 'free') {
                 this.release();
+            } else if (message.type === 'close') {
+                this.release();
+                this.closed = true;
             }
         }
 
@@ -440,10 +449,11 @@ if (typeof registerProcessor === 'function' && typeof AudioWorkletProcessor === 
             this.playing = false;
         }
 
+        // Returns false once closed, so the browser may let the node go.
         process(inputs, outputs) {
             const output = outputs[0];
             if (!this.playing || !output || output.length === 0)
-                return true;
+                return !this.closed;
             const left = output[0];
             const right = output.length > 1 ? output[1] : new Float32Array(left.length);
             if (this.contextStart < 0)

@@ -127,6 +127,12 @@ context.currentTime = 0;
 expect(music.position(4), (4 * 4) << 16, 'a new play starts at its own position');
 expect(music.isActive(), 1, 'a new play is active');
 
+// A start past the pattern's rows fails, and stops what played before.
+expect(music.play(0, 16), 0, 'no play past the last row');
+expect(posted[posted.length - 1].type, 'stop', 'the worklet stops');
+expect(music.position(4), 0xFFFFFFFF, 'no position after a failed play');
+expect(music.play(0, 15), 1, 'a play at the last row');
+
 // A failure on the audio thread ends the play where it stands (no hang) and
 // is kept for the page; no new play starts.
 console.error = () => {};
