@@ -1,6 +1,7 @@
 // The show's executable. Without arguments it plays full screen, as it always has;
 // the few options only ask for help, the version, or a window to play in.
 #include <cstdio>
+#include <initializer_list>
 #include <cstring>
 
 #include "shell/demo.h"
@@ -12,7 +13,7 @@
 
 static void usage(FILE* out) {
   fprintf(out,
-          "usage: plenivar [--window] [--scale N|auto] [--msaa N]\n"
+          "usage: plenivar [--window]\n"
           "\n"
           "Plays the show full screen until the music ends, Escape is pressed or the\n"
           "window is closed. Every file comes from the archive \"data.dat\" in the working\n"
