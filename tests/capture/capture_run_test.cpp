@@ -481,6 +481,21 @@ TEST_F(CaptureRunTest, VideoWithTheSoundWhenFfmpegIsThere) {
   EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
 }
 
+// The video takes the whole frame, bars and all, at the scale that fits it.
+TEST_F(CaptureRunTest, VideoOfAFrameWithBarsWhenFfmpegIsThere) {
+  if (!exists("/usr/bin/ffmpeg") || !exists("/usr/bin/ffprobe")) GTEST_SKIP() << "no ffmpeg here";
+  ASSERT_TRUE(make_small_show(dir));
+  ToolRun run = run_capture(dir, {"--out", "frames", "--fps", "10", "--from", "1.0", "--to", "1.3", "--scale", "auto",
+                                  "--frame", "1920x1080", "--video", "show.mp4"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("1920x1080 (picture 1280x960)"), std::string::npos) << run.err;
+  const std::string probe = dir + "/probe.txt";
+  const std::string command = "/usr/bin/ffprobe -v error -select_streams v -show_entries stream=width,height "
+                              "-of csv=p=0 '" + dir + "/show.mp4' > '" + probe + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
+  EXPECT_EQ(read_all(probe), "1920,1080\n");
+}
+
 // The show's own data as the build generates it (skipped where it was not generated):
 // the whole show at one frame a second walks the parts 0 to 10, one step at each
 // order that holds a sync, and its sound lasts as long as the module.
