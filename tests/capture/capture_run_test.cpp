@@ -195,15 +195,10 @@ void expect_near_rgb(uint32_t actual, uint32_t expected, int tolerance, const st
 }
 
 // A frame's pixels as R,G,B bytes; empty when it cannot be read.
+std::vector<uint8_t> frame_rgb_sized(const std::string& path, uint32_t* width, uint32_t* height);
 std::vector<uint8_t> frame_rgb(const std::string& path) {
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-  return rgb;
+  uint32_t width = 0, height = 0;
+  return frame_rgb_sized(path, &width, &height);
 }
 
 // Pixels whose colour differs by more than a few steps in any channel.
@@ -398,7 +393,7 @@ TEST_F(CaptureRunTest, BadInputAndMissingDataEndWithAMessage) {
   EXPECT_FALSE(exists(dir + "/late/" + frame_name(600)));
 }
 
-// A frame's pixels as R,G,B bytes with its size; empty when it cannot be read.
+// The same with the frame's size.
 std::vector<uint8_t> frame_rgb_sized(const std::string& path, uint32_t* width, uint32_t* height) {
   png_image image;
   memset(&image, 0, sizeof image);

@@ -5,20 +5,11 @@
 
 namespace {
 
-struct Frame {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> bgra;
-    uint32_t at(uint32_t x, uint32_t y) const {
-        const uint8_t* p = &bgra[4 * ((size_t)y * width + x)];
-        return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-    }
-};
-
 // The back buffer as drawn, through gfx_device_read_frame.
-Frame read_frame(GfxDevice* dev) {
+Pixels read_frame(GfxDevice* dev) {
     int scale = 0;
     gfx_device_get_render_scale(dev, &scale, nullptr);
-    Frame f;
+    Pixels f;
     f.width = 640u * (uint32_t)scale;
     f.height = 480u * (uint32_t)scale;
     f.bgra.resize((size_t)f.width * f.height * 4);
@@ -122,7 +113,7 @@ TEST(GfxScaleTest, PicturesMagnifyOntoExactBlocks) {
     ASSERT_NE(one, nullptr);
     GfxTexture* tex = make_pattern(one);
     draw_picture(one, tex);
-    const Frame reference = read_frame(one);
+    const Pixels reference = read_frame(one);
     gfx_release(tex);
     release_device(one);
     ASSERT_EQ(reference.width, 640u);
@@ -133,7 +124,7 @@ TEST(GfxScaleTest, PicturesMagnifyOntoExactBlocks) {
         ASSERT_NE(dev, nullptr);
         tex = make_pattern(dev);
         draw_picture(dev, tex);
-        const Frame f = read_frame(dev);
+        const Pixels f = read_frame(dev);
         ASSERT_EQ(f.width, 640u * n);
         ASSERT_EQ(f.height, 480u * n);
         int wrong = 0;
@@ -171,7 +162,7 @@ TEST(GfxScaleTest, ViewportsAndClearsLandOnTheScaledPixels) {
     const GfxViewport tooWide = {0, 0, 641, 480, 0.0f, 1.0f};
     EXPECT_EQ(gfx_set_viewport(dev, &tooWide), D3DERR_INVALIDCALL);
     gfx_clear(dev, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
-    Frame f = read_frame(dev);
+    Pixels f = read_frame(dev);
     EXPECT_EQ(f.at(300, 150), 0xFFFFFFFFu);
     EXPECT_EQ(f.at(899, 449), 0xFFFFFFFFu);
     EXPECT_EQ(f.at(299, 150), 0xFF000000u);
@@ -263,7 +254,7 @@ TEST(GfxScaleTest, MultisamplingSoftensEdgesOnly) {
     gfx_clear(plain, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     draw_triangle(plain, 0xFFFFFFFFu);
     gfx_present(plain);
-    const Frame hard = read_frame(plain);
+    const Pixels hard = read_frame(plain);
     release_device(plain);
 
     GfxDevice* dev = make_device(1, 4);
@@ -274,7 +265,7 @@ TEST(GfxScaleTest, MultisamplingSoftensEdgesOnly) {
     gfx_clear(dev, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     draw_triangle(dev, 0xFFFFFFFFu);
     gfx_present(dev);
-    const Frame soft = read_frame(dev);
+    const Pixels soft = read_frame(dev);
 
     int hardSteps = 0, between = 0, movedAwayFromEdges = 0;
     for (uint32_t y = 0; y < 480; y++)
