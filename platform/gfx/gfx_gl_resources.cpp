@@ -9,7 +9,8 @@ GLuint gl_surface_fbo(GlDevice* gl, GfxSurface* s) {
     gl_bind_draw_fbo(gl, fbo);
     GLC(gl, glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                                    s->texture ? s->texture->glTexture : 0, (GLint)s->level));
-    // Every target shares the device's own depth and stencil buffer.
+    // Every target shares the device's own depth and stencil buffer (its
+    // single-sampled twin when the back buffer is multisampled).
     GLC(gl, glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                       gl->targetDepth));
     s->glFramebuffer = fbo;
