@@ -10,8 +10,24 @@ static struct {
   int width;
   int height;
   int fullscreen;
+  int scale;  // 0: the largest that fits the window
+  int samples;
   GfxDevice* device;
-} device_state;
+} device_state = {0, 0, 0, 1, 1, nullptr};
+
+void device_request_rendering(int scale, int samples) {
+  device_state.scale = scale;
+  device_state.samples = samples;
+}
+
+// The largest scale, up to 4, at which the picture fits the window's drawable size.
+static int scale_to_fit_window(int width, int height) {
+  int w = 0, h = 0;
+  display_drawable_size(&w, &h);
+  int scale = 1;
+  while (scale < 4 && width * (scale + 1) <= w && height * (scale + 1) <= h) ++scale;
+  return scale;
+}
 
 static void presenter_drawable_size(void*, int* w, int* h) { display_drawable_size(w, h); }
 static void presenter_swap(void*) { display_swap(); }
@@ -60,7 +76,9 @@ GfxDevice* device_open(const char* title, int width, int height, uint32_t format
   }
 
   GfxDevice* device = nullptr;
-  if (gfx_failed(gfx_device_create_on_current_context(width, height, backBufferFormat, &kPresenter, &device)) ||
+  const int scale = device_state.scale > 0 ? device_state.scale : scale_to_fit_window(width, height);
+  if (gfx_failed(gfx_device_create_on_current_context_scaled(width, height, backBufferFormat, scale,
+                                                             device_state.samples, &kPresenter, &device)) ||
       !device) {
     device_close();
     return nullptr;

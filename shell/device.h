@@ -18,6 +18,10 @@ struct GfxDevice;
 // of that size. Null when this format cannot be used; everything made is then closed.
 GfxDevice* device_open(const char* title, int width, int height, uint32_t format, int fullscreen);
 void device_close(void);
+// Asks the next device_open for a back buffer drawn at `scale` (1 to 4) times its
+// size, 0 for the largest scale that fits the window as opened, multisampled with
+// `samples` (1: none). The show keeps speaking width x height either way.
+void device_request_rendering(int scale, int samples);
 void device_set_defaults(GfxDevice* device);
 
 // The left-handed 45-degree, 4:3, near 1, far 1000 projection of the default state.

@@ -2,7 +2,10 @@
 // through the shell's own start-up on an offscreen 640x480 device and demo_draw_frame
 // with the player's position word, as the capture tool draws it.
 //
-//   build/bin/frame_bench [--benchmark_min_time=2s]
+//   build/bin/frame_bench [--scale N] [--msaa N] [--benchmark_min_time=2s]
+//
+// --scale draws the back buffer at N times 640x480 (1 to 4) and --msaa multisamples
+// it (2, 4 or 8), as the show and the capture tool do when asked.
 //
 // For every part 0 to 10, frames at several music times within the orders the part
 // plays in; the offscreen Present waits for the GL work, so a frame's time is all of it.
@@ -17,10 +20,13 @@
 //   ratio           p50_ms / floor_ms (goal: at most 1.25, and p50 under 16.7 ms)
 #include <benchmark/benchmark.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "effects/overlay.h"
@@ -33,9 +39,11 @@
 namespace {
 
 GfxDevice* bench_device = nullptr;
+int bench_scale = 1, bench_samples = 1;
 
 GfxDevice* bench_open(uint32_t format) {
-  if (gfx_failed(gfx_device_create_offscreen(640, 480, format, &bench_device))) bench_device = nullptr;
+  if (gfx_failed(gfx_device_create_offscreen_scaled(640, 480, format, bench_scale, bench_samples, &bench_device)))
+    bench_device = nullptr;
   return bench_device;
 }
 void bench_close(void) {
@@ -115,7 +123,8 @@ void BM_Part(benchmark::State& state) {
   for (uint32_t position : positions) demo_draw_frame(position);
   gfx_device_get_stats(device, &after);
   gfx_device_count_samples(device, 0);
-  const double screens = (double)(after.samplesPassed - before.samplesPassed) / positions.size() / (640.0 * 480.0);
+  const double screens = (double)(after.samplesPassed - before.samplesPassed) / positions.size() /
+                         (640.0 * 480.0 * bench_scale * bench_scale * bench_samples);
 
   std::vector<double> times;
   size_t next = 0;
@@ -147,8 +156,34 @@ BENCHMARK(BM_Part)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->MinTime(1.
 
 }  // namespace
 
+// Takes --scale N and --msaa N out of the command line; 0 on a bad value.
+int take_rendering_options(int* argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    const bool scale = strcmp(argv[i], "--scale") == 0, msaa = strcmp(argv[i], "--msaa") == 0;
+    if (!scale && !msaa) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    if (i + 1 >= *argc) return 0;
+    const int value = atoi(argv[++i]);
+    if (scale && (value < 1 || value > 4)) return 0;
+    if (msaa && value != 1 && value != 2 && value != 4 && value != 8) return 0;
+    *(scale ? &bench_scale : &bench_samples) = value;
+  }
+  *argc = kept;
+  argv[kept] = nullptr;
+  return 1;
+}
+
 int main(int argc, char** argv) {
+  if (!take_rendering_options(&argc, argv)) {
+    fprintf(stderr, "frame_bench: --scale wants 1 to 4, --msaa 1, 2, 4 or 8\n");
+    return 2;
+  }
   benchmark::Initialize(&argc, argv);
+  benchmark::AddCustomContext("render_scale", std::to_string(bench_scale));
+  benchmark::AddCustomContext("msaa", std::to_string(bench_samples));
   if (chdir(PLENIVAR_SHOW_DIR) != 0) {
     fprintf(stderr, "frame_bench: no show data in %s (build the plenivar-data target)\n", PLENIVAR_SHOW_DIR);
     return 1;

@@ -81,6 +81,24 @@ GfxResult gfx_device_create_on_current_context(int width, int height, uint32_t b
                                                const GfxPresenter* presenter, GfxDevice** out);
 // No GL at all: draws are checked and recorded, clears fill the targets' memory.
 GfxResult gfx_device_create_null(int width, int height, uint32_t backBufferFormat, GfxDevice** out);
+
+// Higher resolution on request. The caller keeps speaking width x height: viewports,
+// pretransformed coordinates (with their half-pixel shift), the back buffer's
+// description and gfx_surface_read_pixels on it (box-filtered down) all stay in
+// those units, while the device draws the back buffer and its depth buffer at
+// `scale` (1 to 4) times that size, multisampled with `samples` (1: none; 2, 4 or 8,
+// lowered to what the driver offers). Render targets the caller creates keep their
+// sizes. Scale 1 with 1 sample is the plain device, pixel for pixel.
+GfxResult gfx_device_create_offscreen_scaled(int width, int height, uint32_t backBufferFormat, int scale,
+                                             int samples, GfxDevice** out);
+GfxResult gfx_device_create_on_current_context_scaled(int width, int height, uint32_t backBufferFormat,
+                                                      int scale, int samples, const GfxPresenter* presenter,
+                                                      GfxDevice** out);
+// The scale and the samples per pixel the device draws with.
+void gfx_device_get_render_scale(GfxDevice* dev, int* scale, int* samples);
+// The back buffer as drawn, width*scale x height*scale pixels B,G,R,A, top row first,
+// rows `pitchBytes` apart (at least 4 * width * scale), multisampling resolved.
+GfxResult gfx_device_read_frame(GfxDevice* dev, uint8_t* bgra, uint32_t pitchBytes);
 void gfx_device_set_lost(GfxDevice* dev, int lost);  // Present reports the loss while set
 void gfx_device_get_stats(GfxDevice* dev, GfxStats* out);
 // For measurements: while on, every draw waits for the count of pixels it wrote

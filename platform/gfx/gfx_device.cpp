@@ -18,6 +18,8 @@ GfxResult gfx_device_create_with(const GfxBackend* backend, void* backendData, i
     dev->width = (uint32_t)width;
     dev->height = (uint32_t)height;
     dev->backBufferFormat = format;
+    dev->renderScale = 1;
+    dev->samples = 1;
     gfx_state_set_defaults(&dev->state, dev->width, dev->height);
     GfxSurface* bb = &dev->backBuffer;
     bb->kind = GFX_KIND_SURFACE;
@@ -69,6 +71,16 @@ void gfx_device_set_lost(GfxDevice* dev, int lost) {
 
 void gfx_device_get_stats(GfxDevice* dev, GfxStats* out) {
     if (dev && out) *out = dev->stats;
+}
+
+void gfx_device_get_render_scale(GfxDevice* dev, int* scale, int* samples) {
+    if (scale) *scale = dev ? (int)dev->renderScale : 0;
+    if (samples) *samples = dev ? (int)dev->samples : 0;
+}
+
+GfxResult gfx_device_read_frame(GfxDevice* dev, uint8_t* bgra, uint32_t pitchBytes) {
+    if (!dev || !bgra || pitchBytes % 4 || pitchBytes / 4 < dev->width * dev->renderScale) return D3DERR_INVALIDCALL;
+    return dev->backend->read_frame(dev, bgra, pitchBytes);
 }
 
 void gfx_device_count_samples(GfxDevice* dev, int on) {

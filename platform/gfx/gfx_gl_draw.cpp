@@ -431,7 +431,10 @@ static GLenum primitive_mode(uint32_t type) {
 void gl_draw(GfxDevice* dev, const GfxDraw* d) {
     GlDevice* gl = gl_of(dev);
     gl_bind_draw_fbo(gl, gl_surface_fbo(gl, dev->renderTarget));
-    gl_set_viewport(gl, &dev->state.viewport);
+    // The half-pixel shift (u_pixel) stays in the caller's pixels: at any scale a
+    // picture's texel centres land where they do at scale 1.
+    const GfxViewport drawn = gl_target_viewport(dev, dev->renderTarget, &dev->state.viewport);
+    gl_set_viewport(gl, &drawn);
     sync_render_states(gl, dev);
     GlProgramKey key;
     gl_program_key_build(dev, &key);
@@ -485,6 +488,7 @@ void gl_draw(GfxDevice* dev, const GfxDraw* d) {
     }
 #endif
     gl_mark_levels_stale(dev->renderTarget);
+    gl_note_drawn(gl, dev->renderTarget);
 }
 
 void gl_clear(GfxDevice* dev, uint32_t flags, GfxColor color, float z, uint32_t stencil) {
@@ -494,5 +498,6 @@ void gl_clear(GfxDevice* dev, uint32_t flags, GfxColor color, float z, uint32_t 
     if (vp.X >= s->width || vp.Y >= s->height) return;
     if (vp.X + vp.Width > s->width) vp.Width = s->width - vp.X;
     if (vp.Y + vp.Height > s->height) vp.Height = s->height - vp.Y;
-    gl_clear_target(gl, s, flags, color, z, stencil, &vp);
+    const GfxViewport drawn = gl_target_viewport(dev, s, &vp);
+    gl_clear_target(gl, s, flags, color, z, stencil, &drawn);
 }

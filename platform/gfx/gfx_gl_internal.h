@@ -60,6 +60,15 @@ struct GlDevice {
     GLuint samplers[GFX_STAGE_COUNT];
     GlSampler samplerSent[GFX_STAGE_COUNT];
     GLuint depthStencil;
+    // The depth/stencil buffer the caller's render targets draw with: the back
+    // buffer's own, unless that one is multisampled (a single-sampled target cannot
+    // share it); then one of the same size with one sample.
+    GLuint targetDepth;
+    // A multisampled back buffer is drawn into this renderbuffer and resolved into
+    // the back buffer's colour texture (attached to resolveFbo) when it is shown or
+    // read; unresolved says it was drawn into since.
+    GLuint msaaColor, resolveFbo;
+    int unresolved;
 #if GFX_GL_ES
     // WebGL wants every attachment of a framebuffer the same size, so targets
     // smaller than the back buffer get a depth/stencil buffer of their own size.
@@ -109,6 +118,15 @@ void gl_set_color_mask(GlDevice* gl, int r, int g, int b, int a);
 void gl_set_depth_mask(GlDevice* gl, int on);
 void gl_set_viewport(GlDevice* gl, const GfxViewport* vp);
 void gl_set_scissor_box(GlDevice* gl, GLint x, GLint y, GLint w, GLint h);
+
+// The back buffer's drawn size: the device's times its render scale.
+uint32_t gl_frame_width(const GfxDevice* dev);
+uint32_t gl_frame_height(const GfxDevice* dev);
+// A viewport in the caller's units mapped onto the surface as drawn: the back
+// buffer's are scaled, every other target's stay.
+GfxViewport gl_target_viewport(const GfxDevice* dev, const GfxSurface* s, const GfxViewport* vp);
+// Marks the back buffer drawn into when s is it.
+void gl_note_drawn(GlDevice* gl, const GfxSurface* s);
 
 // Formats, targets and resources.
 GlFormat gl_format(uint32_t f);

@@ -34,7 +34,7 @@ static GLuint depth_for(GlDevice* gl, const GfxSurface* s) {
     return 0;  // more target sizes than kept: colour only
 }
 #else
-static GLuint depth_for(GlDevice* gl, const GfxSurface*) { return gl->depthStencil; }
+static GLuint depth_for(GlDevice* gl, const GfxSurface*) { return gl->targetDepth; }
 #endif
 
 GLuint gl_surface_fbo(GlDevice* gl, GfxSurface* s) {
@@ -44,7 +44,8 @@ GLuint gl_surface_fbo(GlDevice* gl, GfxSurface* s) {
     gl_bind_draw_fbo(gl, fbo);
     GLC(gl, glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                                    s->texture ? s->texture->glTexture : 0, (GLint)s->level));
-    // Every target shares the device's own depth and stencil buffer.
+    // Every target shares the device's own depth and stencil buffer (its
+    // single-sampled twin when the back buffer is multisampled).
     GLC(gl, glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                       depth_for(gl, s)));
     s->glFramebuffer = fbo;
@@ -71,8 +72,28 @@ void gl_refresh_levels(GlDevice* gl, int unit, GfxTexture* t) {
     t->levelsStale = 0;
 }
 
+uint32_t gl_frame_width(const GfxDevice* dev) { return dev->width * dev->renderScale; }
+uint32_t gl_frame_height(const GfxDevice* dev) { return dev->height * dev->renderScale; }
+
+GfxViewport gl_target_viewport(const GfxDevice* dev, const GfxSurface* s, const GfxViewport* vp) {
+    GfxViewport out = *vp;
+    if (s == &dev->backBuffer) {
+        const uint32_t n = dev->renderScale;
+        out.X *= n;
+        out.Y *= n;
+        out.Width *= n;
+        out.Height *= n;
+    }
+    return out;
+}
+
+void gl_note_drawn(GlDevice* gl, const GfxSurface* s) {
+    if (s == &gl->dev->backBuffer) gl->unresolved = 1;
+}
+
 void gl_clear_target(GlDevice* gl, GfxSurface* s, uint32_t flags, GfxColor color, float z, uint32_t stencil,
                      const GfxViewport* vp) {
+    gl_note_drawn(gl, s);
     if (flags & D3DCLEAR_TARGET) gl_mark_levels_stale(s);
     gl_bind_draw_fbo(gl, gl_surface_fbo(gl, s));
     gl_set_enable(gl, &gl->scissor, GL_SCISSOR_TEST, 1);

@@ -91,12 +91,17 @@ struct GfxBackend {
     // Reads one level back in the texture's own format, tightly packed; null when
     // the backend holds no texels of its own (the memory copy is then the texture).
     GfxResult (*texture_download)(GfxDevice* dev, GfxTexture* tex, uint32_t level, uint8_t* out);
+    // The back buffer at its drawn size (width and height times renderScale), rows
+    // pitchBytes apart.
+    GfxResult (*read_frame)(GfxDevice* dev, uint8_t* bgra, uint32_t pitchBytes);
 };
 
 struct GfxDevice : GfxObject {
     const GfxBackend* backend;
     void* backendData;
     uint32_t width, height, backBufferFormat;
+    uint32_t renderScale;  // the back buffer is drawn at width x height times this
+    uint32_t samples;      // per back-buffer pixel; 1 without multisampling
     GfxState state;
     GfxStateBlock* recording;
     GfxSurface backBuffer;

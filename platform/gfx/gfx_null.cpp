@@ -76,13 +76,20 @@ static GfxResult null_read_pixels(GfxDevice*, GfxSurface* s, uint8_t* bgra) {
     return D3D_OK;
 }
 
+static GfxResult null_read_frame(GfxDevice* dev, uint8_t* bgra, uint32_t pitchBytes) {
+    const GfxSurface* s = &dev->backBuffer;
+    for (uint32_t y = 0; y < s->height; y++)
+        memcpy(bgra + (size_t)y * pitchBytes, s->pixels + (size_t)y * s->width * 4, (size_t)s->width * 4);
+    return D3D_OK;
+}
+
 static void null_present(GfxDevice*) {}
 
 const GfxBackend gfx_null_backend = {
     null_destroy,        null_texture_create, null_texture_destroy, null_texture_upload,
     null_buffer_create,  null_buffer_destroy, null_buffer_upload,   null_surface_destroy,
     null_clear,          null_draw,           null_read_pixels,     null_present,
-    NULL,
+    NULL,                null_read_frame,
 };
 
 GfxResult gfx_device_create_null(int width, int height, uint32_t format, GfxDevice** out) {

@@ -17,6 +17,7 @@
 #include "tests/shell/show_fixture.h"
 #include "tools/capture/capture.h"
 #include "tools/capture/capture_encoder.h"
+#include "tools/capture/capture_frame.h"
 #include "tools/capture/capture_log.h"
 #include "tools/capture/capture_png.h"
 #include "tools/capture/capture_timing.h"
@@ -70,6 +71,25 @@ TEST(CaptureArgsTest, AcceptsTheOptionsAndRejectsBadInputWithAMessage) {
       {{"--out", "d", "--data", "show"}, CAPTURE_ARGS_RUN, ""},
       {{"--out", "d", "--data"}, CAPTURE_ARGS_BAD, "--data needs a value"},
       {{"--out", "d", "--data", ""}, CAPTURE_ARGS_BAD, "--data needs a non-empty path"},
+      {{"--out", "d", "--scale", "4", "--msaa", "8", "--frame", "2561x1921"}, CAPTURE_ARGS_RUN, ""},
+      {{"--out", "d", "--scale", "auto", "--frame", "1920x1080", "--video", "v.mp4"}, CAPTURE_ARGS_RUN, ""},
+      {{"--out", "d", "--scale", "0"}, CAPTURE_ARGS_BAD, "--scale wants 1 to 4 or auto, not \"0\""},
+      {{"--out", "d", "--scale", "9"}, CAPTURE_ARGS_BAD, "--scale wants 1 to 4 or auto, not \"9\""},
+      {{"--out", "d", "--scale", "2x"}, CAPTURE_ARGS_BAD, "--scale wants"},
+      {{"--out", "d", "--scale", "auto"}, CAPTURE_ARGS_BAD, "--scale auto needs --frame"},
+      {{"--out", "d", "--msaa", "3"}, CAPTURE_ARGS_BAD, "--msaa wants 2, 4 or 8 samples (1: none), not \"3\""},
+      {{"--out", "d", "--msaa", "16"}, CAPTURE_ARGS_BAD, "--msaa wants"},
+      {{"--out", "d", "--frame", "100x100"}, CAPTURE_ARGS_BAD,
+       "--frame 100x100 is smaller than the picture (640x480 at --scale 1)"},
+      {{"--out", "d", "--scale", "auto", "--frame", "639x480"}, CAPTURE_ARGS_BAD, "smaller than the picture (640x480"},
+      {{"--out", "d", "--scale", "2", "--frame", "1920x959"}, CAPTURE_ARGS_BAD,
+       "--frame 1920x959 is smaller than the picture (1280x960 at --scale 2)"},
+      {{"--out", "d", "--frame", "1920"}, CAPTURE_ARGS_BAD, "--frame wants WIDTHxHEIGHT"},
+      {{"--out", "d", "--frame", "1920x1080x2"}, CAPTURE_ARGS_BAD, "--frame wants WIDTHxHEIGHT"},
+      {{"--out", "d", "--frame", "x1080"}, CAPTURE_ARGS_BAD, "--frame wants WIDTHxHEIGHT"},
+      {{"--out", "d", "--frame", "+1920x1080"}, CAPTURE_ARGS_BAD, "--frame wants WIDTHxHEIGHT"},
+      {{"--out", "d", "--frame", "8193x1080"}, CAPTURE_ARGS_BAD, "--frame wants WIDTHxHEIGHT up to 8192x8192"},
+      {{"--out", "d", "--frame", "1921x1080", "--video", "v.mp4"}, CAPTURE_ARGS_BAD, "the video needs even sides"},
   };
   for (const ParsedCase& c : cases) {
     std::vector<char*> argv = {const_cast<char*>("plenivar-capture")};
@@ -112,6 +132,25 @@ TEST(CaptureArgsTest, FillsDefaultsAndValues) {
   EXPECT_STREQ(options.dataDir, "/srv/show");
   EXPECT_STREQ(options.outDir, "o");
   EXPECT_EQ(options.wavPath, nullptr);
+  EXPECT_EQ(options.scale, 1);
+  EXPECT_EQ(options.msaa, 1);
+  EXPECT_EQ(options.frameWidth, 0u);
+  EXPECT_EQ(options.frameHeight, 0u);
+
+  // --scale auto takes the largest scale whose picture fits the frame.
+  const struct {
+    const char* frame;
+    int scale;
+  } fits[] = {{"640x480", 1}, {"1279x1080", 1}, {"1920x1080", 2}, {"1920x1440", 3}, {"3840x2160", 4}, {"8000x8000", 4}};
+  for (const auto& c : fits) {
+    char* args[] = {(char*)"x", (char*)"--out", (char*)"o", (char*)"--frame", (char*)c.frame,
+                    (char*)"--scale", (char*)"auto", (char*)"--msaa", (char*)"4", nullptr};
+    ASSERT_EQ(capture_parse_args(9, args, &options, stderr), CAPTURE_ARGS_RUN) << c.frame;
+    EXPECT_EQ(options.scale, c.scale) << c.frame;
+    EXPECT_EQ(options.msaa, 4);
+  }
+  EXPECT_EQ(options.frameWidth, 8000u);
+  EXPECT_EQ(options.frameHeight, 8000u);
 
   char* full[] = {(char*)"x",    (char*)"--fps",  (char*)"50",    (char*)"--out",  (char*)"o",
                   (char*)"--to", (char*)"0.5",    (char*)"--wav", (char*)"s.wav",  (char*)"--video",
@@ -122,6 +161,56 @@ TEST(CaptureArgsTest, FillsDefaultsAndValues) {
   EXPECT_EQ(options.toSeconds, 0.5);
   EXPECT_STREQ(options.wavPath, "s.wav");
   EXPECT_STREQ(options.videoPath, "v.mp4");
+}
+
+TEST(CaptureFrameTest, CentresThePictureWithTheOddPixelRightAndBelow) {
+  const struct {
+    int scale;
+    uint32_t width, height;
+    uint32_t x, y, pictureWidth, pictureHeight;
+  } cases[] = {
+      {1, 0, 0, 0, 0, 640, 480},          {2, 0, 0, 0, 0, 1280, 960},       {2, 1920, 1080, 320, 60, 1280, 960},
+      {1, 1920, 1080, 640, 300, 640, 480}, {3, 1920, 1440, 0, 0, 1920, 1440}, {1, 643, 481, 1, 0, 640, 480},
+      {4, 2561, 1923, 0, 1, 2560, 1920},
+  };
+  for (const auto& c : cases) {
+    CaptureFrame f;
+    ASSERT_EQ(capture_frame_place(c.scale, c.width, c.height, &f), 1) << c.width << "x" << c.height;
+    EXPECT_EQ(f.x, c.x);
+    EXPECT_EQ(f.y, c.y);
+    EXPECT_EQ(f.pictureWidth, c.pictureWidth);
+    EXPECT_EQ(f.pictureHeight, c.pictureHeight);
+    EXPECT_EQ(f.width, c.width ? c.width : c.pictureWidth);
+    EXPECT_EQ(f.height, c.height ? c.height : c.pictureHeight);
+    EXPECT_EQ(capture_frame_picture_offset(&f), ((size_t)f.y * f.width + f.x) * 4);
+  }
+  CaptureFrame f;
+  EXPECT_EQ(capture_frame_place(2, 1279, 960, &f), 0);
+  EXPECT_EQ(capture_frame_place(2, 1280, 959, &f), 0);
+  EXPECT_EQ(capture_frame_place(0, 1920, 1080, &f), 0);
+  EXPECT_EQ(capture_frame_place(5, 4000, 4000, &f), 0);
+  EXPECT_EQ(capture_frame_scale_to_fit(639, 480), 0);
+  EXPECT_EQ(capture_frame_scale_to_fit(1280, 959), 1);
+  EXPECT_EQ(capture_frame_scale_to_fit(1280, 960), 2);
+}
+
+TEST(CaptureFrameTest, BarsAreBlackAndThePictureUntouched) {
+  CaptureFrame f;
+  ASSERT_EQ(capture_frame_place(1, 643, 483, &f), 1);  // bars 1 and 2 pixels wide
+  std::vector<uint8_t> bgra((size_t)f.width * f.height * 4, 0x55);
+  capture_frame_fill_bars(&f, bgra.data());
+  size_t bars = 0;
+  for (uint32_t y = 0; y < f.height; ++y)
+    for (uint32_t x = 0; x < f.width; ++x) {
+      const uint8_t* p = &bgra[((size_t)y * f.width + x) * 4];
+      const bool inPicture = x >= 1 && x < 641 && y >= 1 && y < 481;
+      const uint32_t want = inPicture ? 0x55555555u : 0xFF000000u;
+      const uint32_t got = (uint32_t)p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+      if (got != want) ADD_FAILURE() << x << "," << y;
+      bars += !inPicture;
+      if (HasFailure()) return;
+    }
+  EXPECT_EQ(bars, 643u * 483 - 640u * 480);
 }
 
 TEST(CaptureTimingTest, FramesFallOnRoundedSamplesWithoutDrift) {

@@ -195,15 +195,10 @@ void expect_near_rgb(uint32_t actual, uint32_t expected, int tolerance, const st
 }
 
 // A frame's pixels as R,G,B bytes; empty when it cannot be read.
+std::vector<uint8_t> frame_rgb_sized(const std::string& path, uint32_t* width, uint32_t* height);
 std::vector<uint8_t> frame_rgb(const std::string& path) {
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-  return rgb;
+  uint32_t width = 0, height = 0;
+  return frame_rgb_sized(path, &width, &height);
 }
 
 // Pixels whose colour differs by more than a few steps in any channel.
@@ -410,6 +405,72 @@ TEST_F(CaptureRunTest, BadInputAndMissingDataEndWithAMessage) {
   EXPECT_FALSE(exists(dir + "/late/" + frame_name(600)));
 }
 
+// The same with the frame's size.
+std::vector<uint8_t> frame_rgb_sized(const std::string& path, uint32_t* width, uint32_t* height) {
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  *width = image.width;
+  *height = image.height;
+  return rgb;
+}
+
+// At --scale 2 on a frame 3 pixels wider and 41 taller than the picture, the bars are
+// 1 and 2 pixels wide left and right, 20 and 21 above and below, and black; the
+// picture (a one-colour slide) fills the rest to its edges.
+TEST_F(CaptureRunTest, FrameCentresTheScaledPictureBetweenBlackBars) {
+  ASSERT_TRUE(make_small_show(dir));
+  ToolRun run = run_capture(dir, {"--out", "frames", "--fps", "10", "--from", "1.0", "--to", "1.1", "--scale", "2",
+                                  "--frame", "1283x1001"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<LogRow> rows = read_log(dir + "/frames/frames.csv");
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].part, 6);  // slide0, one colour
+  uint32_t width = 0, height = 0;
+  const std::vector<uint8_t> rgb = frame_rgb_sized(dir + "/frames/" + frame_name(rows[0].frame), &width, &height);
+  ASSERT_EQ(width, 1283u);
+  ASSERT_EQ(height, 1001u);
+  int wrong = 0;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = &rgb[((size_t)y * width + x) * 3];
+      const uint32_t got = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+      const bool picture = x >= 1 && x < 1281 && y >= 20 && y < 980;
+      const bool ok = picture ? std::abs((int)p[0] - (int)(kSlide0 >> 16)) <= 1 &&
+                                    std::abs((int)p[1] - (int)(kSlide0 >> 8 & 0xFF)) <= 1 &&
+                                    std::abs((int)p[2] - (int)(kSlide0 & 0xFF)) <= 1
+                              : got == 0;
+      if (!ok && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(CaptureRunTest, BadScaleMultisamplingAndFrameValuesExitTwo) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--scale", "0"}, "plenivar-capture: --scale wants 1 to 4 or auto, not \"0\"\n"},
+      {{"--scale", "9"}, "plenivar-capture: --scale wants 1 to 4 or auto, not \"9\"\n"},
+      {{"--msaa", "3"}, "plenivar-capture: --msaa wants 2, 4 or 8 samples (1: none), not \"3\"\n"},
+      {{"--frame", "100x100"}, "plenivar-capture: --frame 100x100 is smaller than the picture (640x480 at --scale 1)\n"},
+      {{"--scale", "3", "--frame", "1920x1080"},
+       "plenivar-capture: --frame 1920x1080 is smaller than the picture (1920x1440 at --scale 3)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--out", "frames"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolRun run = run_capture(dir, args);
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_EQ(run.err, c.message);
+  }
+  EXPECT_FALSE(exists(dir + "/frames"));
+}
+
 TEST_F(CaptureRunTest, VideoWithTheSoundWhenFfmpegIsThere) {
   if (!exists("/usr/bin/ffmpeg") || !exists("/usr/bin/ffprobe")) GTEST_SKIP() << "no ffmpeg here";
   ASSERT_TRUE(make_small_show(dir));
@@ -425,6 +486,21 @@ TEST_F(CaptureRunTest, VideoWithTheSoundWhenFfmpegIsThere) {
   const std::string streams = read_all(probe);
   EXPECT_NE(streams.find("video,20"), std::string::npos) << streams;  // frames 10 to 29
   EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
+}
+
+// The video takes the whole frame, bars and all, at the scale that fits it.
+TEST_F(CaptureRunTest, VideoOfAFrameWithBarsWhenFfmpegIsThere) {
+  if (!exists("/usr/bin/ffmpeg") || !exists("/usr/bin/ffprobe")) GTEST_SKIP() << "no ffmpeg here";
+  ASSERT_TRUE(make_small_show(dir));
+  ToolRun run = run_capture(dir, {"--out", "frames", "--fps", "10", "--from", "1.0", "--to", "1.3", "--scale", "auto",
+                                  "--frame", "1920x1080", "--video", "show.mp4"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("1920x1080 (picture 1280x960)"), std::string::npos) << run.err;
+  const std::string probe = dir + "/probe.txt";
+  const std::string command = "/usr/bin/ffprobe -v error -select_streams v -show_entries stream=width,height "
+                              "-of csv=p=0 '" + dir + "/show.mp4' > '" + probe + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
+  EXPECT_EQ(read_all(probe), "1920,1080\n");
 }
 
 // The show's own data as the build generates it (skipped where it was not generated):

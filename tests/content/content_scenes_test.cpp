@@ -785,12 +785,19 @@ TEST_F(ContentScenesOnDisk, LitScaliheartStaysClearOfTheDepthsItsGlowPassLeaves)
                 top = fmax(top, y);
             }
         }
-        // Pixel boxes: the lit heart at 640x480, its glow copy at 256x256.
-        const double litLeft = (left + 1) * 320, litTop = (1 - top) * 240;
-        const double glowRight = (right + 1) * 128, glowBottom = (1 - bottom) * 128;
-        const bool apart = litLeft > glowRight || litTop > glowBottom;
-        EXPECT_TRUE(apart) << "at " << t << ": lit from (" << litLeft << ", " << litTop << "), glow copy to (" << glowRight
-            << ", " << glowBottom << ")";
+        // Pixel boxes: the lit heart at 640x480, its glow copy at 256x256. At a
+        // render scale N the device draws the lit heart on 640N x 480N pixels of the
+        // depth buffer, while the glow copy's target, and the depths it leaves, keep
+        // their 256x256.
+        bool apart = true;
+        for (int n = 1; n <= 4; ++n) {
+            const double litLeft = (left + 1) * 320 * n, litTop = (1 - top) * 240 * n;
+            const double glowRight = (right + 1) * 128, glowBottom = (1 - bottom) * 128;
+            const bool clear = litLeft > glowRight || litTop > glowBottom;
+            EXPECT_TRUE(clear) << "at " << t << ", scale " << n << ": lit from (" << litLeft << ", " << litTop
+                << "), glow copy to (" << glowRight << ", " << glowBottom << ")";
+            apart = apart && clear;
+        }
         // And the heart fills a fair part of the frame, well inside it.
         EXPECT_GT(top - bottom, 0.4) << t;
         EXPECT_LT(top - bottom, 1.2) << t;

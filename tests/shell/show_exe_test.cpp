@@ -206,6 +206,36 @@ TEST_F(ShowDir, DataOptionNamesTheFolderAndRefusesOneWithoutData) {
   }
 }
 
+TEST_F(ShowDir, RenderScaleAndMultisamplingPlayOrEndWithAMessage) {
+  ShowModule module;
+  module.orders = 2;
+  module.rows = 8;
+  module.syncRows = {4};
+  ASSERT_TRUE(make_show_data(dir, module));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--scale", "2", "--msaa", "4"}, {"--window", "--scale", "auto"}, {"--msaa", "8", "--scale", "4"}}) {
+    RunResult run = run_show(dir, {}, args);
+    EXPECT_EQ(run.exitCode, 0) << args[1];
+    EXPECT_EQ(run.standardError, "") << args[1];
+  }
+  struct Bad {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {{"--scale", "0"}, "plenivar: --scale wants 1 to 4 or auto, not \"0\"\n"},
+      {{"--scale", "9"}, "plenivar: --scale wants 1 to 4 or auto, not \"9\"\n"},
+      {{"--scale", "22"}, "plenivar: --scale wants 1 to 4 or auto, not \"22\"\n"},
+      {{"--msaa", "3"}, "plenivar: --msaa wants 2, 4 or 8 samples (1: none), not \"3\"\n"},
+      {{"--window", "--msaa"}, "plenivar: --msaa needs a value\n"},
+  };
+  for (const Bad& c : bad) {
+    RunResult run = run_show(dir, {}, c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.args.back();
+    EXPECT_EQ(run.standardError.rfind(c.message, 0), 0u) << run.standardError;
+  }
+}
+
 TEST_F(ShowDir, InAWindowAShortModulePlaysToItsEndAndExitsZero) {
   ShowModule module;
   module.orders = 2;

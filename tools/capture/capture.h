@@ -24,6 +24,10 @@ struct CaptureOptions {
     const char* wavPath;    // null: DIR/sound.wav
     const char* videoPath;  // null: no video
     const char* dataDir;    // --data DIR; null: looked for as the show looks (shell/data_dir.h)
+    int scale;              // render scale, 1 to 4: frames of 640N x 480N
+    int msaa;               // samples per pixel: 1 (none), 2, 4 or 8
+    uint32_t frameWidth;    // 0 x 0: the frame is the picture; else the picture is
+    uint32_t frameHeight;   // centred on a frame this large, with black bars
 };
 
 enum CaptureArgs { CAPTURE_ARGS_RUN, CAPTURE_ARGS_HELP, CAPTURE_ARGS_BAD };

@@ -14,6 +14,7 @@
 #include "shell/demo.h"
 #include "tools/capture/capture.h"
 #include "tools/capture/capture_encoder.h"
+#include "tools/capture/capture_frame.h"
 #include "tools/capture/capture_log.h"
 #include "tools/capture/capture_png.h"
 #include "tools/capture/capture_timing.h"
@@ -25,6 +26,8 @@ enum { kWidth = 640, kHeight = 480, kPngLevel = 1 };
 
 static struct {
     GfxDevice* device;
+    int scale, msaa;          // asked for on the command line
+    CaptureFrame frame;       // where the picture sits in each written frame
     CaptureEncoder* encoder;  // writes the frames while the next ones are drawn
     int16_t* sound;     // one frame's sound, stereo
     uint32_t soundCapacity;
@@ -33,7 +36,9 @@ static struct {
 } capture;
 
 static GfxDevice* capture_open_device(uint32_t format) {
-    if (gfx_failed(gfx_device_create_offscreen(kWidth, kHeight, format, &capture.device))) capture.device = nullptr;
+    if (gfx_failed(gfx_device_create_offscreen_scaled(kWidth, kHeight, format, capture.scale, capture.msaa,
+                                                      &capture.device)))
+        capture.device = nullptr;
     return capture.device;
 }
 
@@ -124,11 +129,18 @@ int capture_run(const CaptureOptions* options) {
         return 1;
     }
 
+    capture.scale = options->scale;
+    capture.msaa = options->msaa;
+    if (!capture_frame_place(options->scale, options->frameWidth, options->frameHeight, &capture.frame)) {
+        fprintf(stderr, "plenivar-capture: the picture does not fit the frame\n");
+        return 2;
+    }
     demo_startup(&kCaptureHost);
 
     capture.soundCapacity = (uint32_t)(capture_frame_start_sample(1, fps, CAPTURE_SAMPLE_RATE) + 1);
     const int threads = encoder_threads();
-    capture.encoder = capture_encoder_start(threads, threads + 2, kWidth, kHeight, kPngLevel);
+    capture.encoder = capture_encoder_start(threads, threads + 2, (int)capture.frame.width,
+                                            (int)capture.frame.height, kPngLevel);
     capture.sound = (int16_t*)malloc((size_t)capture.soundCapacity * 2 * sizeof(int16_t));
     if (!capture.encoder || !capture.sound) {
         errno = ENOMEM;
@@ -144,6 +156,13 @@ int capture_run(const CaptureOptions* options) {
     } else {
         fprintf(stderr, " to the music's end");
     }
+    int samples = 1;
+    gfx_device_get_render_scale(capture.device, nullptr, &samples);
+    fprintf(stderr, ", %ux%u", capture.frame.width, capture.frame.height);
+    if (capture.frame.width != capture.frame.pictureWidth || capture.frame.height != capture.frame.pictureHeight)
+        fprintf(stderr, " (picture %ux%u)", capture.frame.pictureWidth, capture.frame.pictureHeight);
+    if (samples > 1) fprintf(stderr, ", %d samples a pixel", samples);
+    if (samples != options->msaa) fprintf(stderr, " (%d asked; the driver offers fewer)", options->msaa);
     fprintf(stderr, ", into %s\n", outDir.c_str());
 
     const double started = wall_seconds();
@@ -167,7 +186,9 @@ int capture_run(const CaptureOptions* options) {
             const std::string framePath = outDir + name;
             uint8_t* pixels = capture_encoder_frame(capture.encoder);
             if (!pixels) return fail_writing();
-            if (gfx_failed(gfx_surface_read_pixels(demo_back_buffer(), pixels))) {
+            capture_frame_fill_bars(&capture.frame, pixels);
+            if (gfx_failed(gfx_device_read_frame(capture.device, pixels + capture_frame_picture_offset(&capture.frame),
+                                                 capture.frame.width * 4))) {
                 errno = EIO;
                 return fail("cannot read the back buffer for", framePath);
             }
