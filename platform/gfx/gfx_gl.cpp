@@ -46,7 +46,7 @@ static GLuint read_fbo(GlDevice* gl, GfxSurface* s) {
 
 // The framebuffer holding the back buffer's colour texture: the one drawn into,
 // or the resolve target of a multisampled back buffer.
-static GLuint back_buffer_texture_fbo(GlDevice* gl) {
+[[maybe_unused]] static GLuint back_buffer_texture_fbo(GlDevice* gl) {
     return gl->msaaColor ? gl->resolveFbo : gl->dev->backBuffer.glFramebuffer;
 }
 
@@ -345,10 +345,15 @@ static GfxResult gl_device_make(int width, int height, uint32_t format, int scal
         gl_bind_draw_fbo(gl, fbo);
         GLC(gl, glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                           gl->targetDepth));
-        GLC(gl, glDrawBuffer(GL_NONE));
+        const GLenum none = GL_NONE;
+        GLC(gl, glDrawBuffers(1, &none));
         GLC(gl, glReadBuffer(GL_NONE));
         gl_set_depth_mask(gl, 1);
+#if GFX_GL_ES
+        GLC(gl, glClearDepthf(1.0f));
+#else
         GLC(gl, glClearDepth(1.0));
+#endif
         GLC(gl, glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
         gl_bind_draw_fbo(gl, 0);
         GLC(gl, glDeleteFramebuffers(1, &fbo));
