@@ -62,6 +62,18 @@ int32_t texture_load(GfxDevice* device, const char* name, int32_t fullScreenPict
     return handle;
 }
 
+int32_t texture_load_prepared(GfxDevice* device, const char* name, const TexturePrepared* prepared) {
+    if (!name || name[0] == '\0' || !prepared) return -1;
+    const int32_t present = find_name(name);
+    if (present >= 0) return present;
+    if (!make_room()) return -1;
+    GfxTexture* texture = NULL;
+    if (gfx_failed(texture_file_create_prepared(device, prepared, &texture))) return -1;
+    const int32_t handle = add_entry(name, texture);
+    if (handle < 0) gfx_release(texture);
+    return handle;
+}
+
 int32_t texture_register(GfxDevice* device, const char* name, GfxTexture* texture) {
     if (!name || name[0] == '\0') return -1;
     const int32_t present = find_name(name);

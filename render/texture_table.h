@@ -38,6 +38,12 @@ struct TextureTable {
 // that is not found or does not decode.
 int32_t texture_load(GfxDevice* device, const char* name, int32_t fullScreenPicture);
 
+struct TexturePrepared;
+// texture_load for a picture already decoded (texture_file_prepare_for_table, on any
+// thread): the same entry and texture, made by uploading only. -1 when prepared holds
+// no picture (its file was missing or did not decode), as texture_load would say.
+int32_t texture_load_prepared(GfxDevice* device, const char* name, const TexturePrepared* prepared);
+
 // Enters a texture the caller made (a render target) under name. On a new
 // entry the caller's reference passes to the table. When the name is already
 // present its handle is returned and the texture passed in stays the caller's.

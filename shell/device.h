@@ -18,6 +18,9 @@ struct GfxDevice;
 // of that size. Null when this format cannot be used; everything made is then closed.
 GfxDevice* device_open(const char* title, int width, int height, uint32_t format, int fullscreen);
 void device_close(void);
+// The display's refresh period in microseconds when device_open asked the swaps to
+// wait for the refresh and the driver took the request; 0 otherwise (or when closed).
+int64_t device_refresh_usec(void);
 void device_set_defaults(GfxDevice* device);
 
 // The left-handed 45-degree, 4:3, near 1, far 1000 projection of the default state.
