@@ -701,6 +701,9 @@ int modplayer_get_info(ModplayerInfo* info)
     info->channelCount = (uint32_t)module.mod->chn;
     info->instrumentCount = (uint32_t)module.mod->ins;
     info->syncEffectCount = g_player.syncEffectCount;
+    player_lock();
+    info->lengthMs = g_player.playing && g_player.frameInfo.total_time > 0 ? (uint32_t)g_player.frameInfo.total_time : 0;
+    player_unlock();
     return 1;
 }
 

@@ -114,6 +114,7 @@ struct ModplayerInfo {
     uint32_t channelCount;
     uint32_t instrumentCount;
     uint32_t syncEffectCount;  // E8x effects found in all patterns
+    uint32_t lengthMs;         // how long the music plays to its end; 0 until it has started
 };
 
 // 1 and fills info when a module is loaded, else 0.

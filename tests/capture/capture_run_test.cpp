@@ -415,6 +415,33 @@ TEST_F(CaptureRunTest, VideoWithTheSoundWhenFfmpegIsThere) {
   EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
 }
 
+// Without --out the frames go straight to ffmpeg: a video with its sound, and not one
+// PNG file or frame log anywhere.
+TEST_F(CaptureRunTest, VideoWithoutOutWritesNoFrameFiles) {
+  if (!exists("/usr/bin/ffmpeg") || !exists("/usr/bin/ffprobe")) GTEST_SKIP() << "no ffmpeg here";
+  ASSERT_TRUE(make_small_show(dir));
+  ToolRun run = run_capture(dir, {"--fps", "25", "--from", "0.4", "--to", "1.2", "--video", "piped.mp4"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_TRUE(exists(dir + "/piped.mp4"));
+  EXPECT_NE(run.err.find("frames/s"), std::string::npos) << run.err;  // the progress line
+  EXPECT_NE(run.err.find(" left"), std::string::npos) << run.err;
+
+  const std::string probe = dir + "/probe.txt";
+  const std::string command = "/usr/bin/ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
+                              "-of csv=p=0 '" + dir + "/piped.mp4' > '" + probe + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
+  const std::string streams = read_all(probe);
+  EXPECT_NE(streams.find("video,20"), std::string::npos) << streams;  // frames 10 to 29
+  EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
+
+  const std::string listing = dir + "/listing.txt";
+  // The show's own pictures lie under data/; nothing else may be a frame.
+  ASSERT_EQ(system(("find '" + dir + "' -path '" + dir + "/data' -prune -o \\( -name '*.png' -o -name 'frames.csv' -o "
+                    "-name '*.wav' \\) -print > '" + listing + "'").c_str()),
+            0);
+  EXPECT_EQ(read_all(listing), "");
+}
+
 // The show's own data as the build generates it (skipped where it was not generated):
 // the whole show at one frame a second walks the parts 0 to 10, one step at each
 // order that holds a sync, and its sound lasts as long as the module.
