@@ -169,29 +169,62 @@ uint64_t audiosync_first_sound(const std::vector<int16_t>& samples, int level) {
     return samples.size();
 }
 
-std::vector<std::pair<uint64_t, uint64_t>> audiosync_find_gaps(const std::vector<int16_t>& recording,
-                                                               uint64_t recordingFirst,
-                                                               const std::vector<int16_t>& offline,
-                                                               uint64_t offlineFirst, uint64_t minFrames, int quiet,
-                                                               int loud) {
-    std::vector<std::pair<uint64_t, uint64_t>> gaps;
+// How far apart the recording and the offline render are over 'count' frames from
+// recording frame 'at' under 'shift'; large where either runs out.
+static uint64_t mismatch(const std::vector<int16_t>& recording, const std::vector<int16_t>& offline, uint64_t at,
+                         int64_t shift, uint64_t count) {
+    uint64_t sum = 0;
+    for (uint64_t k = 0; k < count; k++) {
+        const int64_t o = (int64_t)(at + k) - shift;
+        if (at + k >= recording.size() || o < 0 || o >= (int64_t)offline.size()) return UINT64_MAX;
+        sum += (uint64_t)abs(recording[at + k] - offline[(size_t)o]);
+    }
+    return sum;
+}
+
+std::vector<AudiosyncGap> audiosync_find_gaps(const std::vector<int16_t>& recording, const std::vector<int16_t>& offline,
+                                              int64_t shift, uint64_t minFrames, int quiet, int loud) {
+    std::vector<AudiosyncGap> gaps;
+    const uint64_t compare = 882;  // 20 ms of sound after a gap tells the new shift
     uint64_t run = 0;
-    for (uint64_t r = recordingFirst; r <= recording.size(); r++) {
+    const uint64_t begin = shift > 0 ? (uint64_t)shift : 0;
+    for (uint64_t r = begin; r <= recording.size(); r++) {
         if (r < recording.size() && abs(recording[r]) < quiet) {
             run++;
             continue;
         }
-        if (run >= minFrames) {
+        if (run >= minFrames && r < recording.size()) {
             const uint64_t start = r - run;
-            // The music itself may rest: only a stretch the offline render fills counts.
-            const uint64_t from = start - recordingFirst + offlineFirst;
             int peak = 0;
-            for (uint64_t o = from; o < from + run && o < offline.size(); o++) peak = std::max(peak, abs(offline[o]));
-            if (peak >= loud && from < offline.size()) gaps.push_back({start, run});
+            for (uint64_t k = 0; k < run; k++) {
+                const int64_t o = (int64_t)(start + k) - shift;
+                if (o >= 0 && o < (int64_t)offline.size()) peak = std::max(peak, abs(offline[(size_t)o]));
+            }
+            if (peak >= loud) {
+                int64_t best = shift;
+                uint64_t bestCost = UINT64_MAX;
+                for (int64_t candidate = shift; candidate <= shift + (int64_t)run; candidate++) {
+                    const uint64_t cost = mismatch(recording, offline, r, candidate, compare);
+                    if (cost < bestCost) {
+                        bestCost = cost;
+                        best = candidate;
+                    }
+                }
+                shift = best;
+                gaps.push_back(AudiosyncGap{start, run, shift});
+            }
         }
         run = 0;
     }
     return gaps;
+}
+
+int64_t audiosync_recording_frame(const std::vector<AudiosyncGap>& gaps, int64_t shift, uint64_t frame) {
+    for (const AudiosyncGap& gap : gaps) {
+        if ((int64_t)frame + gap.shiftAfter >= (int64_t)(gap.start + gap.length)) shift = gap.shiftAfter;
+    }
+    const int64_t r = (int64_t)frame + shift;
+    return r < 0 ? -1 : r;
 }
 
 int audiosync_show_run(const AudiosyncShowOptions& options) {
@@ -241,12 +274,15 @@ int audiosync_show_run(const AudiosyncShowOptions& options) {
         fprintf(stderr, "plenivar-audiosync: the recording holds no sound\n");
         return 1;
     }
+    const int64_t shift = (int64_t)recordingFirst - (int64_t)offlineFirst;
+    const std::vector<AudiosyncGap> gaps = audiosync_find_gaps(recording.left, offline, shift,
+                                                               (uint64_t)(GAP_SECONDS * RATE), GAP_QUIET, GAP_LOUD);
     // When a stream frame was heard: its frame in the recording, on the recording's time base.
     const uint64_t window = (uint64_t)(ORIGIN_WINDOW_SECONDS * RATE);
     auto heard_at = [&](uint64_t streamFrame) {
-        if (streamFrame + recordingFirst < offlineFirst) return -1.0;
-        const uint64_t r = streamFrame + recordingFirst - offlineFirst;
-        const double origin = audiosync_origin_near(recording.origins, r, window, ORIGIN_BREAK_SECONDS, nullptr);
+        const int64_t r = audiosync_recording_frame(gaps, shift, streamFrame);
+        if (r < 0) return -1.0;
+        const double origin = audiosync_origin_near(recording.origins, (uint64_t)r, window, ORIGIN_BREAK_SECONDS, nullptr);
         return origin < 0 ? -1.0 : origin + (double)r / RATE;
     };
     FILE* csv = options.csv.empty() ? nullptr : fopen(options.csv.c_str(), "w");
@@ -273,10 +309,8 @@ int audiosync_show_run(const AudiosyncShowOptions& options) {
     }
     if (csv) fclose(csv);
 
-    const auto gaps = audiosync_find_gaps(recording.left, recordingFirst, offline, offlineFirst,
-                                          (uint64_t)(GAP_SECONDS * RATE), GAP_QUIET, GAP_LOUD);
     double gapSeconds = 0;
-    for (const auto& gap : gaps) gapSeconds += (double)gap.second / RATE;
+    for (const AudiosyncGap& gap : gaps) gapSeconds += (double)gap.length / RATE;
     std::vector<double> intervals;
     for (size_t i = 1; i < frames.size(); i++) intervals.push_back((frames[i].present - frames[i - 1].present) * 1000);
 
@@ -293,7 +327,8 @@ int audiosync_show_run(const AudiosyncShowOptions& options) {
     printf("gaps in the sound (>= %.0f ms of silence where the music plays): %zu, %.1f ms in all\n",
            GAP_SECONDS * 1000, gaps.size(), gapSeconds * 1000);
     for (size_t i = 0; i < gaps.size() && i < 10; i++)
-        printf("  gap at %.3f s of music, %.1f ms\n", (double)(gaps[i].first - recordingFirst) / RATE,
-               (double)gaps[i].second * 1000 / RATE);
+        printf("  gap at %.3f s of the recording's music, %.1f ms of silence, sound %.1f ms later from there on\n",
+               (double)(gaps[i].start - recordingFirst) / RATE, (double)gaps[i].length * 1000 / RATE,
+               (double)(gaps[i].shiftAfter - shift) * 1000 / RATE);
     return picture.empty() ? 1 : 0;
 }

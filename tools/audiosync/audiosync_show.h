@@ -20,16 +20,26 @@ struct AudiosyncShowOptions {
     std::string csv;      // every frame's figures
 };
 
-// Where the recording goes silent while the music plays: runs of at least minFrames
-// frames whose magnitude stays below 'quiet' in the recording while the offline render
-// at the same stream frames reaches 'loud'. recordingFirst/offlineFirst: the frames of
-// the first sound in each, which line the two up. Returns [start, length) pairs in
-// recording frames.
-std::vector<std::pair<uint64_t, uint64_t>> audiosync_find_gaps(const std::vector<int16_t>& recording,
-                                                               uint64_t recordingFirst,
-                                                               const std::vector<int16_t>& offline,
-                                                               uint64_t offlineFirst, uint64_t minFrames, int quiet,
-                                                               int loud);
+// A stretch where the recording went silent while the music plays: the output ran dry
+// and the server played silence. After it the recording is later than the stream by
+// shiftAfter frames (recording frame - stream frame).
+struct AudiosyncGap {
+    uint64_t start;   // recording frame
+    uint64_t length;  // frames of silence
+    int64_t shiftAfter;
+};
+
+// Gaps of at least minFrames frames whose magnitude stays below 'quiet' in the recording
+// while the offline render at the same stream frames reaches 'loud' (the music may rest
+// on its own). 'shift' lines the two up at the start; after each gap the new shift is
+// the one (no less than before, no more than the gap's length on) under which the sound
+// just after the gap matches the offline render best.
+std::vector<AudiosyncGap> audiosync_find_gaps(const std::vector<int16_t>& recording, const std::vector<int16_t>& offline,
+                                              int64_t shift, uint64_t minFrames, int quiet, int loud);
+
+// The recording frame where stream frame 'frame' was heard, across the gaps; -1 before
+// the recording.
+int64_t audiosync_recording_frame(const std::vector<AudiosyncGap>& gaps, int64_t shift, uint64_t frame);
 
 // The first frame whose magnitude reaches level; size() when none does.
 uint64_t audiosync_first_sound(const std::vector<int16_t>& samples, int level);
