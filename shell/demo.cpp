@@ -218,8 +218,6 @@ static void load_pictures(void) {
   demo.pictures.particleSprite =
       texture_load_prepared(demo.device, kSpriteName, startup_prefetch_picture(kPictureCount));
   if (demo.pictures.particleSprite == -1) demo_fatal("shjit!");
-  // Nothing more is decoded ahead; the scenes read their files from here on.
-  startup_prefetch_end();
 
   demo.pictures.cubeOverlay = handles[0];
   demo.pictures.ugliest = handles[1];
@@ -237,10 +235,13 @@ static void capture_default_state(void) {
 }
 
 static void load_scenes(void) {
+  // The scenes' files were read (and their pictures decoded) ahead, on the worker.
+  startup_prefetch_keep_the_rest();
   demo.scaliheart = scene_load(demo.device, "scaliheart/scaliheart.zqs");
   if (!demo.scaliheart) demo_fatal("failed to load 3d scene");
   demo.heartcube = scene_load(demo.device, "heartcube/heartcube.zqs");
   if (!demo.heartcube) demo_fatal("failed to load 3d scene");
+  startup_prefetch_end();
 
   demo.sceneParts.heartcube = demo.heartcube;
   demo.sceneParts.scaliheart = demo.scaliheart;

@@ -9,7 +9,14 @@
 //   ...
 //   const TexturePrepared* p = startup_prefetch_picture(i); // its texels null: missing or bad
 //   ...
+//   startup_prefetch_keep_the_rest();                       // before the scenes load
+//   ... load the scenes ...
 //   startup_prefetch_end();                                 // also on the way out after a failure
+//
+// After the pictures the worker reads every other member of "data.dat" in the archive's
+// order (the scenes' files: the archive holds them in the order the scenes load them),
+// decoding the pictures among them; startup_prefetch_keep_the_rest hands them to the
+// file and texture loaders, which give them out instead of reading and decoding again.
 //
 // The files are read in the order given (the order the archive holds them in, so the
 // solid archive's chain is decoded once), one after the other on one thread; nothing
@@ -37,5 +44,8 @@ AssetFile* startup_prefetch_take_module(void);
 // Picture i as given to begin, decoded, waiting for the pictures if need be; valid
 // until startup_prefetch_end.
 const TexturePrepared* startup_prefetch_picture(int i);
-// Waits for the worker and frees whatever was not taken; safe when nothing began.
+// Waits for the rest of the archive and keeps it for asset_load and texture_load.
+void startup_prefetch_keep_the_rest(void);
+// Waits for the worker and frees whatever was not taken, kept files included; safe when
+// nothing began.
 void startup_prefetch_end(void);

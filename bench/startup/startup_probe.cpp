@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
   const double launched = now_seconds();
   pid_t pid = fork();
   if (pid == 0) {
+    // Only the milliseconds go to standard output.
+    int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, 1);
     dup2(errors[1], 2);
     close(errors[0]);
     close(errors[1]);
