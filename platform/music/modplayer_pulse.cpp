@@ -18,9 +18,10 @@ enum : uint32_t {
     // server what it holds, so a larger buffer costs no sync, only a little
     // more delay before the first sound; and with both cores busy (the
     // software rasteriser takes what it gets) a refill may wait for the CPU
-    // far longer than a frame: at 46 ms the sound broke up on such a machine.
+    // far longer than a frame: at 46 ms, and still at 200 ms, the sound broke
+    // up on such a machine (plenivar-audiosync --show --busy 2); at 350 ms not.
     // The server (or PULSE_LATENCY_MSEC) may grant another size.
-    MODPLAYER_PULSE_TARGET_USEC = 200000,
+    MODPLAYER_PULSE_TARGET_USEC = 350000,
     // The round-robin priority the refilling thread asks for, where the
     // system lets a user have one (RLIMIT_RTPRIO, or a real-time kit's
     // grant): low among real-time threads, above every ordinary one.

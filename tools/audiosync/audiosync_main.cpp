@@ -64,13 +64,15 @@ void usage(FILE* to)
             "  --seconds    length of the measurement (default 30, 5..600)\n"
             "  --csv        also write row,heard_s,shown_s,offset_ms per click\n"
             "\n"
-            "usage: plenivar-audiosync --show PROGRAM --data DIR [--busy N] [--seconds S] [--csv FILE]\n"
+            "usage: plenivar-audiosync --show PROGRAM --data DIR [--busy N] [--buffer-ms N] [--seconds S]\n"
+            "                          [--csv FILE]\n"
             "  Plays the show itself (PROGRAM --window, started in DIR, on the display DISPLAY\n"
             "  names) into the private server and measures every presented frame against the\n"
             "  recorded sound: the picture as drawn, the picture had it shown the position\n"
             "  heard when its drawing began, and the clock itself; then looks for gaps in\n"
             "  the sound.\n"
             "  --busy       start N busy loops beside the show (load on the cores)\n"
+            "  --buffer-ms  the show's stream buffer (PULSE_LATENCY_MSEC for the show alone)\n"
             "  --seconds    stop the show after S seconds (default: its end)\n"
             "  --csv        also write every frame's figures\n");
 }
@@ -109,6 +111,7 @@ int parse(int argc, char** argv, Options* options)
                 return 0;
             }
             options->bufferMs = (int)ms;
+            options->show.bufferMs = (int)ms;
         } else if (arg == "--seconds") {
             double seconds = strtod(value.c_str(), &end);
             if (*end || !(seconds >= 5 && seconds <= 600)) {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -129,6 +130,7 @@ int run_show(const AudiosyncShowOptions& options, const std::string& log) {
         if (chdir(options.data.c_str()) != 0) _exit(127);
         setenv("PLENIVAR_FRAME_LOG", log.c_str(), 1);
         unsetenv("SDL_AUDIODRIVER");
+        if (options.bufferMs > 0) setenv("PULSE_LATENCY_MSEC", std::to_string(options.bufferMs).c_str(), 1);
         execl(program, program, "--window", (char*)nullptr);
         _exit(127);
     }

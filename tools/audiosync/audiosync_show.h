@@ -16,6 +16,7 @@ struct AudiosyncShowOptions {
     std::string program;  // the show's executable
     std::string data;     // the directory it runs in (data.dat or data/)
     int busy = 0;         // busy loops beside it, to load the cores
+    int bufferMs = 0;     // the show's stream buffer (PULSE_LATENCY_MSEC for it alone); 0: its own
     double seconds = 0;   // stop the show after this long; 0: let it end
     std::string csv;      // every frame's figures
 };
