@@ -5,10 +5,13 @@
 #include <stdlib.h>
 
 static FILE* g_frameLog;
+static int g_frameLogAsked;  // the environment was read: once per run
 
 void frame_log_open_from_environment(void) {
+    if (g_frameLogAsked) return;
+    g_frameLogAsked = 1;
     const char* path = getenv("PLENIVAR_FRAME_LOG");
-    if (g_frameLog || !path || !*path) return;
+    if (!path || !*path) return;
     g_frameLog = fopen(path, "w");
     if (!g_frameLog) {
         fprintf(stderr, "plenivar: cannot write the frame log \"%s\"\n", path);
@@ -26,4 +29,5 @@ void frame_log_write(const FrameLogRow* row) {
 void frame_log_close(void) {
     if (g_frameLog) fclose(g_frameLog);
     g_frameLog = nullptr;
+    g_frameLogAsked = 0;
 }

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "tools/capture/capture_png.h"
+#include "tools/capture/capture_video.h"
 
 namespace {
 
@@ -40,19 +40,8 @@ struct CaptureEncoder {
     int failedErrno = 0;
 };
 
-static int write_all(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t done = write(fd, bytes, size);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return 0;
-        bytes += done;
-        size -= (size_t)done;
-    }
-    return 1;
-}
-
 static int write_frame(const CaptureEncoder* encoder, const EncodeJob& job) {
-    if (encoder->fd >= 0) return write_all(encoder->fd, job.pixels, (size_t)encoder->width * encoder->height * 4);
+    if (encoder->fd >= 0) return capture_write_all(encoder->fd, job.pixels, (size_t)encoder->width * encoder->height * 4);
     return capture_png_write(job.path.c_str(), job.pixels, encoder->width, encoder->height, encoder->level);
 }
 

@@ -108,18 +108,6 @@ static int fail_writing(void) {
     return fail("cannot write", path);
 }
 
-static int write_all(int fd, const void* data, size_t size) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t done = write(fd, bytes, size);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return 0;
-        bytes += done;
-        size -= (size_t)done;
-    }
-    return 1;
-}
-
 // Sample frames of sound the written frames cover.
 static uint64_t end_sample_of(uint64_t firstFrame, uint64_t written, uint32_t fps) {
     return capture_frame_start_sample(firstFrame + written, fps, CAPTURE_SAMPLE_RATE) -
@@ -240,7 +228,7 @@ int capture_run(const CaptureOptions* options) {
             return fail("cannot write", wavPath);
         }
         if (keep && capture.video.pid &&
-            !write_all(capture.video.sound, capture.sound, (size_t)(end - begin) * 2 * sizeof(int16_t))) {
+            !capture_write_all(capture.video.sound, capture.sound, (size_t)(end - begin) * 2 * sizeof(int16_t))) {
             return fail("cannot write the sound to ffmpeg for", videoPath);
         }
 

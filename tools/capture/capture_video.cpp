@@ -125,6 +125,18 @@ int capture_video_pipe_open(const char* program, const CaptureVideoStream* strea
     return 1;
 }
 
+int capture_write_all(int fd, const void* data, size_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t done = write(fd, bytes, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return 0;
+        bytes += done;
+        size -= (size_t)done;
+    }
+    return 1;
+}
+
 int capture_video_pipe_close(CaptureVideoPipe* pipe) {
     if (pipe->frames >= 0) close(pipe->frames);
     if (pipe->sound >= 0) close(pipe->sound);

@@ -42,6 +42,10 @@ struct CaptureVideoPipe {
 };
 // Starts program on the stream; 1 with both pipes open.
 int capture_video_pipe_open(const char* program, const CaptureVideoStream* stream, CaptureVideoPipe* pipe);
+// Writes all size bytes to fd, as many calls as it takes; 0 when a write fails (a
+// closed pipe: the encoder gave up).
+int capture_write_all(int fd, const void* data, size_t size);
+
 // Closes both pipes (the end of the input) and waits; 1 when the program exited with 0.
 // Safe on a pipe that never opened.
 int capture_video_pipe_close(CaptureVideoPipe* pipe);
