@@ -7,9 +7,18 @@
 #include "archive/archive.h"
 #include "platform/file/file_open.h"
 
-enum { ASSET_PATH_CAPACITY = 256 };
+enum { ASSET_PATH_CAPACITY = 256, ASSET_ROOT_CAPACITY = 4096 };
 
 static const char ASSET_DATA_DIRECTORY_FORMAT[] = "data/%s";
+static const char ASSET_ARCHIVE_NAME[] = "data.dat";
+
+// The folder "data.dat" and "data/" are looked up in; empty: the working directory.
+static char g_root[ASSET_ROOT_CAPACITY];
+
+// The one file held in memory for tests and fuzzing; the caller keeps it alive.
+static const char* g_memoryName;
+static const uint8_t* g_memoryData;
+static uint32_t g_memorySize;
 
 // Names come from data files; they may only name something inside the data.
 static int asset_name_is_safe(const char* name)
@@ -43,11 +52,22 @@ static AssetFile* asset_make(uint8_t* data, uint32_t size)
     return file;
 }
 
+// root + "/" + relative into out; false when it does not fit.
+static bool asset_rooted(char* out, size_t capacity, const char* relative)
+{
+    int length = g_root[0] ? snprintf(out, capacity, "%s/%s", g_root, relative)
+                           : snprintf(out, capacity, "%s", relative);
+    return length >= 0 && (size_t)length < capacity;
+}
+
 static AssetFile* asset_load_from_directory(const char* name)
 {
-    char path[ASSET_PATH_CAPACITY];
-    int length = snprintf(path, sizeof(path), ASSET_DATA_DIRECTORY_FORMAT, name);
-    if (length < 0 || length >= (int)sizeof(path))
+    char relative[ASSET_PATH_CAPACITY];
+    int length = snprintf(relative, sizeof(relative), ASSET_DATA_DIRECTORY_FORMAT, name);
+    if (length < 0 || length >= (int)sizeof(relative))
+        return nullptr;
+    char path[ASSET_ROOT_CAPACITY + ASSET_PATH_CAPACITY];
+    if (!asset_rooted(path, sizeof(path), relative))
         return nullptr;
     // Only regular files are data: a directory, pipe or device is "not found".
     FILE* stream = file_open_regular(path);
@@ -135,10 +155,23 @@ static AssetFile* asset_take_kept(const char* name)
     return nullptr;
 }
 
+static AssetFile* asset_load_from_memory(void)
+{
+    // One spare byte keeps a zero-length file's data a real allocation.
+    uint8_t* data = (uint8_t*)malloc((size_t)g_memorySize + 1);
+    if (!data)
+        return nullptr;
+    if (g_memorySize)
+        memcpy(data, g_memoryData, g_memorySize);
+    return asset_make(data, g_memorySize);
+}
+
 AssetFile* asset_load(const char* name)
 {
     if (!asset_name_is_safe(name))
         return nullptr;
+    if (g_memoryName && strcmp(name, g_memoryName) == 0)
+        return asset_load_from_memory();
     AssetFile* kept = asset_take_kept(name);
     if (kept)
         return kept;
@@ -146,12 +179,40 @@ AssetFile* asset_load(const char* name)
     // The archive "data.dat" is searched before the data directory; its
     // buffer becomes the file's data as it is. Any archive failure (no
     // archive, no such member, a member that does not extract) falls through.
+    char archivePath[ASSET_ROOT_CAPACITY + sizeof(ASSET_ARCHIVE_NAME)];
     uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (archive_extract(&data, &size, name, "data.dat", ""))
+    if (asset_rooted(archivePath, sizeof(archivePath), ASSET_ARCHIVE_NAME) &&
+        archive_extract(&data, &size, name, archivePath, ""))
         return asset_make(data, size);
 
     return asset_load_from_directory(name);
+}
+
+int asset_set_root(const char* directory)
+{
+    if (!directory) {
+        g_root[0] = '\0';
+        return 1;
+    }
+    size_t length = strlen(directory);
+    // "dir/" and "dir" name the same folder; "/" stays the file system's root.
+    while (length > 1 && directory[length - 1] == '/')
+        length--;
+    if (length >= sizeof(g_root))
+        return 0;
+    memcpy(g_root, directory, length);
+    g_root[length] = '\0';
+    return 1;
+}
+
+const char* asset_root(void) { return g_root; }
+
+void asset_set_memory_file(const char* name, const uint8_t* data, uint32_t size)
+{
+    g_memoryName = name;
+    g_memoryData = data;
+    g_memorySize = name ? size : 0;
 }
 
 void asset_free(AssetFile* file)

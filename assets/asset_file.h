@@ -9,8 +9,9 @@
 //   ...
 //   asset_free(file);
 //
-// asset_load looks a name up in the archive "data.dat" of the working
-// directory first, then under "data/". Names are relative paths with "/"
+// asset_load looks a name up in the archive "data.dat" of the data folder
+// first, then under "data/" there. The data folder is the working directory
+// unless asset_set_root names another. Names are relative paths with "/"
 // separators; an absolute name or one with a ".." segment loads nothing, so a
 // data file can never make the program read outside its data.
 #pragma once
@@ -26,6 +27,20 @@ struct AssetFile {
 // A new file record with readPosition 0, or null when the name is found in
 // neither place (or is empty, a directory, absolute or climbs with "..").
 AssetFile* asset_load(const char* name);
+
+// The folder holding "data.dat" and "data/" from now on; null or "" is the
+// working directory (the start-up state). Trailing "/" are dropped. 0 when the
+// path is too long to keep (the folder stays as it was).
+int asset_set_root(const char* directory);
+
+// The data folder as set; "" for the working directory.
+const char* asset_root(void);
+
+// For tests and fuzzing: while name is set, asset_load of exactly that name
+// gets a copy of size bytes at data instead of looking anywhere; every other
+// name is looked up as usual. The caller keeps name and data alive; a null
+// name ends it.
+void asset_set_memory_file(const char* name, const uint8_t* data, uint32_t size);
 
 // Files read ahead of their use (start-up reads them on a worker thread while the window
 // opens): asset_load hands a kept file out, once, before it looks anywhere else, its

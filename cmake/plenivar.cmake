@@ -1,7 +1,12 @@
 # Shared build settings and helpers for every subsystem.
-find_package(PkgConfig REQUIRED)
+if(NOT EMSCRIPTEN)
+  find_package(PkgConfig REQUIRED)
+endif()
 
-set(PLENIVAR_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+set(PLENIVAR_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(PLENIVAR_WERROR)
+  list(APPEND PLENIVAR_WARNINGS -Werror)
+endif()
 
 set(PLENIVAR_SANITIZE_FLAGS "")
 if(PLENIVAR_SANITIZE)
@@ -40,7 +45,9 @@ function(plenivar_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
-find_package(GTest QUIET)
+if(NOT EMSCRIPTEN)
+  find_package(GTest QUIET)
+endif()
 # plenivar_test(name SOURCES ... LIBS ... [ENV VAR=value ...])
 # Tests run from the build directory; GL tests get Mesa's software rasteriser,
 # and leak checks skip what the GL and window libraries keep (tests/lsan.supp).

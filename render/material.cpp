@@ -47,24 +47,31 @@ Material* material_get(GfxDevice* device, const char* name) {
 }
 
 // The three texture paths, each the material's folder followed by the stored
-// name. False when a path would not fit the buffer: a cut name would load a
-// different file than the one the material names.
-static bool read_texture_paths(AssetFile* file, const char* path, char paths[3][MATERIAL_PATH_CAPACITY]) {
+// name. A path that would not fit the buffer is left empty, so its slot loads
+// nothing, as for a name that is not found (a cut name would load a different
+// file than the one the material names); its bit in *tooLong is set. False
+// only when memory runs out.
+static bool read_texture_paths(AssetFile* file, const char* path, char paths[3][MATERIAL_PATH_CAPACITY],
+                               uint32_t* tooLong) {
     char* directory = path_directory(path);
     if (!directory) return false;
-    bool fits = true;
-    for (int i = 0; i < 3 && fits; ++i) {
+    *tooLong = 0;
+    bool read = true;
+    for (int i = 0; i < 3 && read; ++i) {
         char* name = asset_read_string(file);
         if (!name) {
-            fits = false;
+            read = false;
             break;
         }
         const int length = snprintf(paths[i], MATERIAL_PATH_CAPACITY, "%s%s", directory, name);
-        fits = length >= 0 && length < MATERIAL_PATH_CAPACITY;
+        if (length < 0 || length >= MATERIAL_PATH_CAPACITY) {
+            paths[i][0] = '\0';
+            *tooLong |= 1u << i;
+        }
         free(name);
     }
     free(directory);
-    return fits;
+    return read;
 }
 
 static void record_render_states(GfxDevice* device, const Material* material) {
@@ -136,7 +143,7 @@ Material* material_load(GfxDevice* device, const char* path) {
     asset_read(&material->additive, 4, 1, file);
 
     char paths[3][MATERIAL_PATH_CAPACITY];
-    const bool named = read_texture_paths(file, path, paths);
+    const bool named = read_texture_paths(file, path, paths, &material->textureNamesTooLong);
     asset_free(file);
     if (!named) {
         free(material);

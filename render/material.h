@@ -26,6 +26,9 @@ struct Material {
     int32_t diffuseTexture;       // texture-table handles, -1 for none
     int32_t reflectionTexture;
     int32_t illuminationTexture;
+    // Bit 0 diffuse, 1 reflection, 2 illumination: the stored name was too long
+    // for the 256-byte path and, like a name not found, gave that slot -1.
+    uint32_t textureNamesTooLong;
     // Diffuse and Ambient from the file; Specular and Power are filled by every
     // material_apply, so a caller may change this between applies.
     GfxMaterial deviceMaterial;

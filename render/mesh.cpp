@@ -50,9 +50,12 @@ static bool load_subset(GfxDevice* device, AssetFile* file, const char* director
     char materialPath[MESH_PATH_CAPACITY];
     const int length = snprintf(materialPath, sizeof materialPath, "%s%s", directory, name);
     free(name);
-    // A cut path would name another material than the file does.
-    if (length < 0 || length >= (int)sizeof materialPath) return false;
-    subset->material = material_get(device, materialPath);
+    // A cut path would name another material than the file does: a name too
+    // long for the buffer is a material that is not found.
+    if (length < 0 || length >= (int)sizeof materialPath)
+        subset->materialNameTooLong = 1;
+    else
+        subset->material = material_get(device, materialPath);
 
     if (!read_count(file, &subset->triangleCount)) return false;
     if (!file_holds(file, subset->triangleCount, MESH_TRIANGLE_BYTES)) return false;

@@ -30,6 +30,7 @@ struct MeshSubset {
     uint32_t triangleCount;
     uint16_t* indices;   // 3 per triangle
     GfxIndexBuffer* indexBuffer;  // null for a subset without triangles
+    int32_t materialNameTooLong;  // 1: the stored name did not fit the 256-byte path, so no material
 };
 
 struct Mesh {
@@ -49,8 +50,9 @@ struct Mesh {
 };
 
 // Null for a missing or malformed file or a failed device call: counts the
-// file's bytes cannot back, indices at or past the vertex count and names too
-// long for the path buffer refuse the mesh.
+// file's bytes cannot back and indices at or past the vertex count refuse the
+// mesh. A material name too long for the path buffer is a material not found:
+// that subset has none.
 Mesh* mesh_load(GfxDevice* device, const char* path);
 
 // Pass 0 draws the subsets whose material is not additive and those without a

@@ -147,6 +147,11 @@ Matrix4* matrix_inverse(Matrix4* out, const Matrix4* m)
     r[13] = (a[0] * c3 - a[1] * c1 + a[2] * c0) * k;
     r[14] = (-a[12] * s3 + a[13] * s1 - a[14] * s0) * k;
     r[15] = (a[8] * s3 - a[9] * s1 + a[10] * s0) * k;
+    // A determinant so close to zero that its reciprocal or the cofactors
+    // overflow (a scale of 1e-13 gives 1e-39) is as singular as zero is.
+    for (float v : r)
+        if (!isfinite(v))
+            return nullptr;
     memcpy(out->m, r, sizeof(r));
     return out;
 }

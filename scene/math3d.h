@@ -46,7 +46,8 @@ Matrix4* matrix_perspective_fov(Matrix4* out, float fovDegrees, float aspect, fl
 // zNear..zFar onto x, y in -1..1 and depth 0..1.
 Matrix4* matrix_ortho_off_center(Matrix4* out, float left, float right, float bottom, float top,
                                  float zNear, float zFar);
-// The general inverse. A singular matrix returns null and leaves out as it was.
+// The general inverse. A singular matrix, or one so nearly singular that its
+// inverse does not fit in floats, returns null and leaves out as it was.
 Matrix4* matrix_inverse(Matrix4* out, const Matrix4* m);
 
 Vector3* matrix_get_row(Vector3* out, const Matrix4* m, int row);

@@ -108,20 +108,42 @@ SceneBinding scene_bind(const SceneTarget* target, uint32_t channel)
     }
 }
 
+// Every entry past the objects reads the same: id 0, bound to nothing.
+static const SceneTarget kUnfilledTarget = {0, TARGET_NONE, nullptr};
+
 const SceneTarget* scene_find_target(const Scene* scene, int32_t id)
 {
+    const uint32_t filled = scene->meshCount + scene->cameraCount + scene->lightCount;
+    // The unfilled entries come last, so for id 0 they win over any object.
+    if (id == 0 && scene->targetCount > filled)
+        return &kUnfilledTarget;
     const SceneTarget* found = nullptr;
-    for (uint32_t n = 0; n < scene->targetCount; n++)
+    for (uint32_t n = 0; n < filled && n < scene->targetCount; n++)
         if (scene->targets[n].id == id)
             found = &scene->targets[n];
     return found;
+}
+
+// Makes room for count more filled entries after the n already there; the
+// count was checked against the bytes left, so the file backs the allocation.
+static bool scene_grow_targets(Scene* scene, uint32_t n, uint32_t count)
+{
+    if (count == 0)
+        return true;
+    SceneTarget* grown = (SceneTarget*)realloc(scene->targets, ((size_t)n + count) * sizeof(SceneTarget));
+    if (!grown)
+        return false;
+    memset(grown + n, 0, (size_t)count * sizeof(SceneTarget));
+    scene->targets = grown;
+    return true;
 }
 
 // Reads the mesh entries and loads every mesh; n is the running target index.
 static bool scene_load_meshes(Scene* scene, GfxDevice* device, const char* path, AssetFile* file, uint32_t* n)
 {
     uint32_t count;
-    if (!scene_read_count(&count, SCENE_MESH_ENTRY_MIN, file) || count > scene->targetCount - *n)
+    if (!scene_read_count(&count, SCENE_MESH_ENTRY_MIN, file) || count > scene->targetCount - *n ||
+        !scene_grow_targets(scene, *n, count))
         return false;
     scene->meshes = (Mesh**)calloc(count ? count : 1, sizeof(Mesh*));
     if (!scene->meshes)
@@ -156,7 +178,8 @@ static bool scene_load_meshes(Scene* scene, GfxDevice* device, const char* path,
 static bool scene_load_cameras(Scene* scene, AssetFile* file, uint32_t* n)
 {
     uint32_t count;
-    if (!scene_read_count(&count, SCENE_CAMERA_ENTRY, file) || count > scene->targetCount - *n)
+    if (!scene_read_count(&count, SCENE_CAMERA_ENTRY, file) || count > scene->targetCount - *n ||
+        !scene_grow_targets(scene, *n, count))
         return false;
     scene->cameras = (SceneCamera*)calloc(count ? count : 1, sizeof(SceneCamera));
     if (!scene->cameras)
@@ -174,7 +197,8 @@ static bool scene_load_cameras(Scene* scene, AssetFile* file, uint32_t* n)
 static bool scene_load_lights(Scene* scene, AssetFile* file, uint32_t* n)
 {
     uint32_t count;
-    if (!scene_read_count(&count, SCENE_LIGHT_ENTRY, file) || count > scene->targetCount - *n)
+    if (!scene_read_count(&count, SCENE_LIGHT_ENTRY, file) || count > scene->targetCount - *n ||
+        !scene_grow_targets(scene, *n, count))
         return false;
     scene->lights = (SceneLight*)calloc(count ? count : 1, sizeof(SceneLight));
     if (!scene->lights)
@@ -248,14 +272,9 @@ static bool scene_load_body(Scene* scene, GfxDevice* device, const char* path, A
     if (!scene_read(&targetCount, 4, file) || !scene_read(scene->clearColor, 12, file) ||
         !scene_read(scene->ambientColor, 12, file))
         return false;
-    // Entries past the objects carry no bytes in the file, so nothing bounds
-    // them but sense: a table larger than the rest of the file is refused
-    // rather than allocated.
-    if (targetCount > scene_bytes_left(file))
-        return false;
-    scene->targets = (SceneTarget*)calloc(targetCount ? targetCount : 1, sizeof(SceneTarget));
-    if (!scene->targets)
-        return false;
+    // Entries past the objects carry no bytes in the file and bind nothing, so
+    // any count will do; only the objects' entries are stored, each section
+    // adding its own once its count has been checked against the file.
     scene->targetCount = targetCount;
     uint32_t n = 0;
     return scene_load_meshes(scene, device, path, file, &n) && scene_load_cameras(scene, file, &n) &&

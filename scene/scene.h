@@ -87,8 +87,11 @@ struct Scene {
     SceneCamera* cameras;
     uint32_t lightCount;
     SceneLight* lights;  // light i becomes device light i
-    uint32_t targetCount;  // as stored in the file
-    SceneTarget* targets;  // meshes, then cameras, then lights, then unfilled entries
+    uint32_t targetCount;  // as stored in the file: at least the objects, any number more
+    // One entry per mesh, then camera, then light. The targetCount - objects
+    // entries after them (id 0, bound to nothing) are not stored:
+    // scene_find_target answers for them.
+    SceneTarget* targets;
     float loopStart;
     float loopEnd;
     uint32_t trackCount;
@@ -98,7 +101,7 @@ struct Scene {
 
 // Null when the file is missing or refused: a wrong magic, a count or name the
 // file's bytes cannot back (a truncated file), a target table smaller than the
-// objects (or larger than the file that fills it), a mesh path longer than the
+// objects, a mesh path longer than the
 // 240-byte path buffer, a mesh that does not load, a track whose target id
 // names no entry (after printing "no target! (%i)\n (only %i targets)"). A
 // refused load releases everything it had built.
@@ -112,5 +115,6 @@ void scene_free(Scene* scene);
 // nothing, which binds nothing either).
 SceneBinding scene_bind(const SceneTarget* target, uint32_t channel);
 
-// The entry a target id resolves to: the last one carrying it, or null.
+// The entry a target id resolves to: the last one carrying it (for id 0 an
+// unfilled entry when the table has any), or null.
 const SceneTarget* scene_find_target(const Scene* scene, int32_t id);

@@ -19,7 +19,8 @@ float scene_loop_time(const Scene* scene, float time);
 
 // The inverse of scale * rotation * translation, with the rotation's axes
 // swapped so that the camera looks along its own -y axis with +z up. A camera
-// whose transform cannot be inverted (a zero scale component) is viewed as if
+// whose transform cannot be inverted (a zero scale component, or one so small
+// that the inverse overflows) is viewed as if
 // its scale were 1; should the rotation itself be singular too (a degenerate,
 // unnormalised quaternion), by its position alone; a camera at a position
 // that is not finite gets the identity.

@@ -73,7 +73,10 @@ static bool already_read(const std::string& name) {
 static void read_rest(void*) {
     std::vector<std::string> names;
     ArchiveInfo info;
-    if (archive_list("data.dat", &info, list_member, &names) < 0) return;
+    // The archive asset_load reads: "data.dat" in the data folder.
+    const std::string root = asset_root();
+    const std::string archive = root.empty() ? std::string("data.dat") : root + "/data.dat";
+    if (archive_list(archive.c_str(), &info, list_member, &names) < 0) return;
     for (const std::string& name : names) {
         if (already_read(name)) continue;
         AssetFile* file = asset_load(name.c_str());

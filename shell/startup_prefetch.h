@@ -13,7 +13,8 @@
 //   ... load the scenes ...
 //   startup_prefetch_end();                                 // also on the way out after a failure
 //
-// After the pictures the worker reads every other member of "data.dat" in the archive's
+// After the pictures the worker reads every other member of "data.dat" (in the data
+// folder, asset_root) in the archive's
 // order (the scenes' files: the archive holds them in the order the scenes load them),
 // decoding the pictures among them; startup_prefetch_keep_the_rest hands them to the
 // file and texture loaders, which give them out instead of reading and decoding again.

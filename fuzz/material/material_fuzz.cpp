@@ -1,5 +1,5 @@
-// libFuzzer target: any bytes as a material file. The input is written as a
-// data file in a scratch directory and loaded through the material cache on
+// libFuzzer target: any bytes as a material file. The input is handed to the
+// asset layer as an in-memory file and loaded through the material cache on
 // the null device, applied when it loads, and released.
 //
 //   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPLENIVAR_FUZZ=ON -DPLENIVAR_BENCH=OFF
@@ -9,70 +9,39 @@
 //
 // close_fd_mask=1 silences the loader's log line. The name "t.png" in the
 // material's folder is a registered texture, so stages with a real texture
-// are recorded too; every other name loads nothing.
+// are recorded too; every other name is looked for in an empty data folder
+// and loads nothing.
 #include <stdint.h>
 #include <stdio.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "assets/asset_file.h"
 #include "platform/gfx/gfx.h"
 #include "render/material.h"
 #include "render/texture_table.h"
 
 static GfxDevice* device;
 
-static char folder[] = "/tmp/material_fuzz_XXXXXX";
-
-// libFuzzer reads its corpus by relative paths while it runs, so the data
-// folder is entered only for the duration of one input.
-static int enter_folder(void)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    int previous = open(".", O_RDONLY | O_DIRECTORY);
-    if (previous < 0 || chdir(folder) != 0)
+    char folder[] = "/tmp/material_fuzz_XXXXXX";
+    if (!mkdtemp(folder) || !asset_set_root(folder))
         abort();
-    return previous;
-}
-
-static void leave_folder(int previous)
-{
-    if (fchdir(previous) != 0)
-        abort();
-    close(previous);
-}
-
-static bool setup(void)
-{
-    if (!mkdtemp(folder) || chdir(folder) != 0)
-        return false;
-    if (mkdir("data", 0700) != 0 || mkdir("data/fuzz", 0700) != 0)
-        return false;
     if (gfx_failed(gfx_device_create_null(64, 64, D3DFMT_X8R8G8B8, &device)))
-        return false;
+        abort();
     GfxTexture* texture = NULL;
     if (gfx_failed(gfx_create_texture(device, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture)))
-        return false;
-    return texture_register(device, "fuzz/t.png", texture) == 0;
+        abort();
+    if (texture_register(device, "fuzz/t.png", texture) != 0)
+        abort();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t length)
 {
-    static bool ready = false;
-    if (!ready) {
-        int previous = open(".", O_RDONLY | O_DIRECTORY);
-        ready = setup();
-        if (!ready || previous < 0 || fchdir(previous) != 0)
-            abort();
-        close(previous);
-    }
-    const int previous = enter_folder();
-    FILE* f = fopen("data/fuzz/m.zqm", "wb");
-    if (!f)
-        abort();
-    fwrite(bytes, 1, length, f);
-    fclose(f);
-
+    if (length > 0xFFFFFFFFu)
+        return 0;
+    asset_set_memory_file("fuzz/m.zqm", bytes, (uint32_t)length);
     Material* material = material_get(device, "fuzz/m.zqm");
     if (material) {
         if (material->stateBlock == NULL)
@@ -83,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t length)
     if (material_get(device, "fuzz/m.zqm") != material)
         abort();
     material_release_all();
-    leave_folder(previous);
+    asset_set_memory_file(NULL, NULL, 0);
     return 0;
 }

@@ -1,5 +1,5 @@
-// libFuzzer target: any bytes as a mesh file. The input is written as a data
-// file in a scratch directory, loaded on the null device, drawn in both
+// libFuzzer target: any bytes as a mesh file. The input is handed to the
+// asset layer as an in-memory file, loaded on the null device, drawn in both
 // passes (and once more dirty, so the normals are recomputed from its
 // indices), and freed; the device must then hold no buffer of it.
 //
@@ -8,17 +8,18 @@
 //   build-fuzz/bin/mesh_fuzz_seeds SEED_DIR
 //   build-fuzz/bin/mesh_fuzz CORPUS_DIR SEED_DIR -close_fd_mask=1 -max_len=4096
 //
-// The mesh's folder holds "a.zqm" (solid) and "b.zqm" (additive), both made
-// with the format writer, so subsets that name them draw with a material.
+// The mesh's folder in a scratch data folder holds "a.zqm" (solid) and
+// "b.zqm" (additive), both made with the format writer, so subsets that name
+// them draw with a material.
 #include <stdint.h>
 #include <stdio.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <string>
 #include <vector>
 
+#include "assets/asset_file.h"
 #include "platform/gfx/gfx.h"
 #include "render/material.h"
 #include "render/mesh.h"
@@ -27,65 +28,36 @@
 static GfxDevice* device;
 static int liveWithDevice;
 
-static bool write_material(const char* path, int32_t additive)
+static bool write_material(const std::string& path, int32_t additive)
 {
     ZqMaterial m = {};
     m.diffuse[0] = 1.0f;
     m.additive = additive;
     std::vector<uint8_t> bytes;
-    return zq_write_material(&m, &bytes) && zq_save(bytes, path);
+    return zq_write_material(&m, &bytes) && zq_save(bytes, path.c_str());
 }
 
-static char folder[] = "/tmp/mesh_fuzz_XXXXXX";
-
-// libFuzzer reads its corpus by relative paths while it runs, so the data
-// folder is entered only for the duration of one input.
-static int enter_folder(void)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    int previous = open(".", O_RDONLY | O_DIRECTORY);
-    if (previous < 0 || chdir(folder) != 0)
+    char folder[] = "/tmp/mesh_fuzz_XXXXXX";
+    if (!mkdtemp(folder) || !asset_set_root(folder))
         abort();
-    return previous;
-}
-
-static void leave_folder(int previous)
-{
-    if (fchdir(previous) != 0)
+    const std::string data = std::string(folder) + "/data";
+    if (mkdir(data.c_str(), 0700) != 0 || mkdir((data + "/fuzz").c_str(), 0700) != 0)
         abort();
-    close(previous);
-}
-
-static bool setup(void)
-{
-    if (!mkdtemp(folder) || chdir(folder) != 0)
-        return false;
-    if (mkdir("data", 0700) != 0 || mkdir("data/fuzz", 0700) != 0)
-        return false;
-    if (!write_material("data/fuzz/a.zqm", 0) || !write_material("data/fuzz/b.zqm", 1))
-        return false;
+    if (!write_material(data + "/fuzz/a.zqm", 0) || !write_material(data + "/fuzz/b.zqm", 1))
+        abort();
     if (gfx_failed(gfx_device_create_null(64, 64, D3DFMT_X8R8G8B8, &device)))
-        return false;
+        abort();
     liveWithDevice = gfx_live_object_count();
-    return true;
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t length)
 {
-    static bool ready = false;
-    if (!ready) {
-        int previous = open(".", O_RDONLY | O_DIRECTORY);
-        ready = setup();
-        if (!ready || previous < 0 || fchdir(previous) != 0)
-            abort();
-        close(previous);
-    }
-    const int previous = enter_folder();
-    FILE* f = fopen("data/fuzz/o.zqo", "wb");
-    if (!f)
-        abort();
-    fwrite(bytes, 1, length, f);
-    fclose(f);
-
+    if (length > 0xFFFFFFFFu)
+        return 0;
+    asset_set_memory_file("fuzz/o.zqo", bytes, (uint32_t)length);
     Mesh* mesh = mesh_load(device, "fuzz/o.zqo");
     if (mesh) {
         mesh_draw(device, mesh, 0);
@@ -97,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t length)
         gfx_set_indices(device, NULL);
     }
     material_release_all();
+    asset_set_memory_file(NULL, NULL, 0);
     // Every buffer of a loaded or refused mesh is gone again.
     if (gfx_live_object_count() != liveWithDevice)
         abort();
-    leave_folder(previous);
     return 0;
 }

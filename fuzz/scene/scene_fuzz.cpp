@@ -1,16 +1,18 @@
-// Arbitrary bytes as a scene file. The input becomes data/fz/s.zqs in a
-// scratch folder that also holds two writer-made meshes (one with a material)
-// for the scene to name, so a well-formed mesh table gets past the loader and
-// the tracks, update and drawing see fuzzed values too. Drawing goes to the
-// null device: no GL.
+// Arbitrary bytes as a scene file. The input is handed to the asset layer as
+// the in-memory file fz/s.zqs, in a scratch data folder that holds two
+// writer-made meshes (one with a material) for the scene to name, so a
+// well-formed mesh table gets past the loader and the tracks, update and
+// drawing see fuzzed values too. Drawing goes to the null device: no GL.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
+#include "assets/asset_file.h"
 #include "fuzz/scene/scene_fuzz_files.h"
 #include "platform/gfx/gfx.h"
 #include "render/material.h"
@@ -24,7 +26,8 @@ static GfxDevice* device = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     char folder[] = "/tmp/plenivar-scene-fuzz-XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0 || !scene_fuzz_write_meshes("data/fz/")) {
+    if (!mkdtemp(folder) || !asset_set_root(folder) ||
+        !scene_fuzz_write_meshes(std::string(folder) + "/data/fz/")) {
         fprintf(stderr, "scene_fuzz: cannot set up a scratch data folder\n");
         abort();
     }
@@ -36,12 +39,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* file = fopen("data/fz/s.zqs", "wb");
-    if (!file)
-        abort();
-    if (size && fwrite(data, 1, size, file) != size)
-        abort();
-    fclose(file);
+    if (size > 0xFFFFFFFFu)
+        return 0;
+    asset_set_memory_file("fz/s.zqs", data, (uint32_t)size);
     Scene* scene = scene_load(device, "fz/s.zqs");
     if (scene) {
         for (float time : {0.0f, 0.37f, 5.0f, -2.5f}) {
@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         scene_render(device, scene, -1, 0, 1);
         scene_free(scene);
     }
+    asset_set_memory_file(nullptr, nullptr, 0);
     material_release_all();
     texture_release_all();
     // The device's bindings keep the last buffers alive; with them let go,

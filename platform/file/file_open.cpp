@@ -1,6 +1,7 @@
 #include "platform/file/file_open.h"
 
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,4 +48,32 @@ int file_identity_equal(const FileIdentity* a, const FileIdentity* b)
 {
     return a->device == b->device && a->inode == b->inode && a->size == b->size &&
            a->modifiedSeconds == b->modifiedSeconds && a->modifiedNanoseconds == b->modifiedNanoseconds;
+}
+
+int file_is_directory(const char* path)
+{
+    struct stat info;
+    return path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int file_is_regular(const char* path)
+{
+    struct stat info;
+    return path && stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int file_executable_directory(char* out, size_t capacity)
+{
+    if (!out || capacity == 0)
+        return 0;
+    ssize_t length = readlink("/proc/self/exe", out, capacity);
+    if (length <= 0 || (size_t)length >= capacity)
+        return 0;
+    out[length] = '\0';
+    char* slash = strrchr(out, '/');
+    if (!slash)
+        return 0;
+    // The root directory keeps its one "/".
+    slash[slash == out ? 1 : 0] = '\0';
+    return 1;
 }

@@ -10,6 +10,7 @@
 // tool reads goes through here, so all of them are ordinary "not found".
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -33,3 +34,13 @@ struct FileIdentity {
 int file_identity(FILE* stream, FileIdentity* identity);
 
 int file_identity_equal(const FileIdentity* a, const FileIdentity* b);
+
+// 1 when path names a directory (symbolic links followed), else 0.
+int file_is_directory(const char* path);
+
+// 1 when path names a regular file (symbolic links followed), else 0.
+int file_is_regular(const char* path);
+
+// The folder of the running program's own executable, without a trailing
+// "/", into out; 0 when the system cannot tell or it does not fit capacity.
+int file_executable_directory(char* out, size_t capacity);

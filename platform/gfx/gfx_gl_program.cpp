@@ -309,14 +309,30 @@ static const char* fog_factor(int mode) {
     }
 }
 
+// The one difference in what the programs say between GLSL 3.30 (desktop GL) and
+// GLSL ES 3.00 (WebGL 2): the version line and full precision, and on ES the
+// vertex colours arrive as B,G,R,A (no BGRA attribute format) and are swapped.
+#ifdef __EMSCRIPTEN__
+static const char kVersion[] = "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+static const char kFragmentPrecision[] = "precision highp sampler2D;\n";
+static const char kDiffuseIn[] = "layout(location = 2) in vec4 a_diffuseBGRA;\n#define a_diffuse a_diffuseBGRA.bgra\n";
+static const char kSpecularIn[] =
+    "layout(location = 3) in vec4 a_specularBGRA;\n#define a_specular a_specularBGRA.bgra\n";
+#else
+static const char kVersion[] = "#version 330 core\n";
+static const char kFragmentPrecision[] = "";
+static const char kDiffuseIn[] = "layout(location = 2) in vec4 a_diffuse;\n";
+static const char kSpecularIn[] = "layout(location = 3) in vec4 a_specular;\n";
+#endif
+
 void gl_program_source(const GlProgramKey* k, std::string* vs, std::string* fs) {
     std::string& v = *vs;
     std::string& f = *fs;
-    v = "#version 330 core\n";
+    v = kVersion;
     v += "layout(location = 0) in vec3 a_position;\n";
     if (k->hasNormal) v += "layout(location = 1) in vec3 a_normal;\n";
-    if (k->hasDiffuse) v += "layout(location = 2) in vec4 a_diffuse;\n";
-    if (k->hasSpecular) v += "layout(location = 3) in vec4 a_specular;\n";
+    if (k->hasDiffuse) v += kDiffuseIn;
+    if (k->hasSpecular) v += kSpecularIn;
     for (int i = 0; i < k->texSets; i++) add(&v, "layout(location = %d) in vec4 a_tex%d;\n", 4 + i, i);
     v += "uniform mat4 u_worldView, u_projection;\nuniform mat3 u_normalMatrix;\nuniform vec2 u_pixel;\n"
          "uniform vec4 u_matDiffuse, u_matAmbient, u_matSpecular, u_matEmissive, u_ambient;\n"
@@ -363,7 +379,8 @@ void gl_program_source(const GlProgramKey* k, std::string* vs, std::string* fs) 
     v += "    gl_Position = vec4(clip.x + clip.w * u_pixel.x, -clip.y + clip.w * u_pixel.y, 2.0 * clip.z - clip.w, "
          "clip.w);\n}\n";
 
-    f = "#version 330 core\n";
+    f = kVersion;
+    f += kFragmentPrecision;
     // Colours the vertices do not carry are the same on every pixel: constants
     // here rather than varyings interpolated for nothing.
     const char* interp = k->flat ? "flat in" : "in";

@@ -116,5 +116,7 @@ bool gfx_format_has_alpha(uint32_t format);
 uint32_t gfx_format_bytes(uint32_t format);  // bytes per texel, 0 if unsupported
 // Whether a lockable texture holds its memory copy between locks.
 bool gfx_texture_keeps_copy(const GfxTexture* tex);
+// count texels of a lockable format as R,G,B,A bytes (a missing alpha reads 255).
+void gfx_texels_to_rgba(uint32_t format, const uint8_t* src, size_t count, uint8_t* rgba);
 
 extern const GfxBackend gfx_null_backend;

@@ -198,6 +198,17 @@ static void texel_to_bgra(uint32_t format, const uint8_t* p, uint8_t* o) {
     }
 }
 
+void gfx_texels_to_rgba(uint32_t format, const uint8_t* src, size_t count, uint8_t* rgba) {
+    uint32_t bpp = gfx_format_bytes(format);
+    for (size_t i = 0; i < count; i++) {
+        uint8_t* o = rgba + i * 4;
+        texel_to_bgra(format, src + i * bpp, o);
+        uint8_t b = o[0];
+        o[0] = o[2];
+        o[2] = b;
+    }
+}
+
 GfxResult gfx_surface_read_pixels(GfxSurface* s, uint8_t* bgra) {
     if (!s || !bgra) return D3DERR_INVALIDCALL;
     GfxDevice* dev = s->device;

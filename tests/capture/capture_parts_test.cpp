@@ -70,6 +70,9 @@ TEST(CaptureArgsTest, AcceptsTheOptionsAndRejectsBadInputWithAMessage) {
       {{"--out", "d", "--to", "3s"}, CAPTURE_ARGS_BAD, "--to wants a time"},
       {{"--out", "d", "--from", "2", "--to", "2"}, CAPTURE_ARGS_BAD, "must come after"},
       {{"--out", "d", "--from", "1.01", "--to", "1.02"}, CAPTURE_ARGS_BAD, "no frame at 25 fps"},
+      {{"--out", "d", "--data", "show"}, CAPTURE_ARGS_RUN, ""},
+      {{"--out", "d", "--data"}, CAPTURE_ARGS_BAD, "--data needs a value"},
+      {{"--out", "d", "--data", ""}, CAPTURE_ARGS_BAD, "--data needs a non-empty path"},
   };
   for (const ParsedCase& c : cases) {
     std::vector<char*> argv = {const_cast<char*>("plenivar-capture")};
@@ -105,6 +108,13 @@ TEST(CaptureArgsTest, FillsDefaultsAndValues) {
   EXPECT_LT(options.toSeconds, 0.0);  // to the music's end
   EXPECT_EQ(options.wavPath, nullptr);
   EXPECT_EQ(options.videoPath, nullptr);
+  EXPECT_EQ(options.dataDir, nullptr);  // looked for as the show looks
+
+  char* withData[] = {(char*)"x", (char*)"--data", (char*)"/srv/show", (char*)"--out", (char*)"o", nullptr};
+  ASSERT_EQ(capture_parse_args(5, withData, &options, stderr), CAPTURE_ARGS_RUN);
+  EXPECT_STREQ(options.dataDir, "/srv/show");
+  EXPECT_STREQ(options.outDir, "o");
+  EXPECT_EQ(options.wavPath, nullptr);
 
   char* full[] = {(char*)"x",    (char*)"--fps",  (char*)"50",    (char*)"--out",  (char*)"o",
                   (char*)"--to", (char*)"0.5",    (char*)"--wav", (char*)"s.wav",  (char*)"--video",

@@ -379,6 +379,18 @@ TEST_F(CaptureRunTest, BadInputAndMissingDataEndWithAMessage) {
   EXPECT_EQ(empty.exitCode, 1);
   EXPECT_NE(empty.err.find("plenivar-capture: som wierd error"), std::string::npos) << empty.err;
 
+  // Data named with --data; --out still counts from the working directory.
+  ASSERT_TRUE(make_small_show(dir + "/show"));
+  ToolRun named = run_capture(dir, {"--out", "named", "--data", "show", "--fps", "10", "--to", "0.2"});
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_TRUE(exists(dir + "/named/" + frame_name(1)));
+  EXPECT_FALSE(exists(dir + "/show/named"));
+  ToolRun nowhere = run_capture(dir, {"--out", "unmade", "--data", "nowhere"});
+  EXPECT_EQ(nowhere.exitCode, 2);
+  EXPECT_NE(nowhere.err.find("plenivar-capture: --data \"nowhere\" is not a directory"), std::string::npos)
+      << nowhere.err;
+  EXPECT_FALSE(exists(dir + "/unmade"));
+
   ASSERT_TRUE(make_small_show(dir));
   ASSERT_TRUE(write_file(dir + "/taken", "a file, not a directory"));
   ToolRun notDir = run_capture(dir, {"--out", "taken/frames"});

@@ -167,6 +167,29 @@ TEST_F(ContentOutput, HeartSpriteIs64SquareWithSoftAlpha)
     }
 }
 
+// The icon: a 256-pixel tile with clear rounded corners, an opaque ground and
+// the heart in the show's pink at its centre.
+TEST_F(ContentOutput, IconIsARoundedTileWithTheHeart)
+{
+    const std::string path = root + "/plenivar.png";
+    ASSERT_EQ(run({"--icon", path}), 0);
+    const Alpha icon = load(path);
+    ASSERT_EQ(icon.width, 256);
+    ASSERT_EQ(icon.height, 256);
+    for (const auto& c : {std::pair<int, int>{1, 1}, {254, 1}, {1, 254}, {254, 254}})
+        EXPECT_EQ(icon.at(c.first, c.second), 0) << c.first << "," << c.second;
+    // Inside the tile, away from the heart: opaque and dark.
+    EXPECT_EQ(icon.at(128, 20), 255);
+    EXPECT_LT((icon.argb[20 * 256 + 128] >> 16) & 0xFF, 0x60u);
+    // The heart's body: opaque, red well above blue and green.
+    const uint32_t heart = icon.argb[150 * 256 + 128];
+    EXPECT_EQ(heart >> 24, 0xFFu);
+    const uint32_t r = (heart >> 16) & 0xFF, g = (heart >> 8) & 0xFF, b = heart & 0xFF;
+    EXPECT_GT(r, 0x90u);
+    EXPECT_GT(r, g + 0x40);
+    EXPECT_GT(r, b);
+}
+
 TEST(ContentCommandLine, UsageAndErrors)
 {
     char pattern[] = "/tmp/plenivar-content-XXXXXX";
@@ -186,6 +209,8 @@ TEST(ContentCommandLine, UsageAndErrors)
         {{"--out", ""}, 2},
         {{"--bogus"}, 2},
         {{"--out", blocker + "/data"}, 1},  // a file stands where a directory must go
+        {{"--icon"}, 2},
+        {{"--icon", blocker + "/icon.png"}, 1},
     };
     for (const Case& c : cases) {
         std::string shown;

@@ -31,6 +31,11 @@ std::vector<uint8_t> test_song_bytes(const TestSong& song)
         patterns[p].rows = (uint16_t)rows;
         patterns[p].events = events[p].data();
     }
+    for (const TestEffect& cell : song.effects) {
+        XmEvent& event = events[cell.pattern][(size_t)cell.row * song.channels + cell.channel];
+        event.effect = cell.effect;
+        event.param = cell.param;
+    }
     if (song.withSyncs) {
         for (const TestSync& sync : song.syncs) {
             XmEvent& event = events[sync.pattern][(size_t)sync.row * song.channels + sync.channel];

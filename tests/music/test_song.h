@@ -14,6 +14,16 @@ struct TestSync {
     uint8_t x;
 };
 
+// Any other effect in a cell (jumps, breaks, loops, speed): kept also when
+// the sync effects are left out.
+struct TestEffect {
+    int pattern;
+    int row;
+    int channel;
+    uint8_t effect;
+    uint8_t param;
+};
+
 struct TestSong {
     int channels = 4;
     int speed = 3;
@@ -21,6 +31,7 @@ struct TestSong {
     std::vector<int> patternRows = {32};
     std::vector<int> orders = {0};
     std::vector<TestSync> syncs;
+    std::vector<TestEffect> effects;
     bool withSyncs = true;    // false leaves the sync effects out (for the audibility check)
     bool jumpBackAtEnd = false;  // B00 on the last row of the last order
     int restartPosition = 0;

@@ -316,38 +316,49 @@ TEST_F(MaterialTest, ApplyHandsOverColoursWithScaledSpecular) {
     EXPECT_FLOAT_EQ(got.Specular.g, 2.0f);
 }
 
-TEST_F(MaterialTest, TexturePathsThatDoNotFitRefuseTheMaterial) {
+TEST_F(MaterialTest, TexturePathsThatDoNotFitAreTexturesNotFound) {
     // "dir/" + name + terminator in 256 bytes: 251 characters fit, 252 do not.
+    // A name that does not fit leaves its slot empty; the other slots and the
+    // material itself load as usual.
+    ASSERT_TRUE(test_png_write("data/dir/d.png", test_image_solid(2, 2, 200, 0, 0)));
+    ASSERT_TRUE(test_png_write("data/dir/r.png", test_image_solid(2, 2, 0, 200, 0)));
     const std::string fits(251, 'a');
     const std::string tooLong(252, 'b');
     const struct {
-        const char* slot;
+        int slot;  // 0 diffuse, 1 reflection, 2 illumination
         const std::string* name;
-        bool loads;
+        uint32_t tooLongBits;
     } cases[] = {
-        {"diffuse", &fits, true},      {"diffuse", &tooLong, false},     {"reflection", &fits, true},
-        {"reflection", &tooLong, false}, {"illumination", &tooLong, false},
+        {0, &fits, 0u}, {0, &tooLong, 1u}, {1, &fits, 0u}, {1, &tooLong, 2u}, {2, &fits, 0u}, {2, &tooLong, 4u},
     };
     int n = 0;
     for (const auto& c : cases) {
-        ZqMaterial file = test_zq_material(0, 0);
-        const char* name = c.name->c_str();
-        if (strcmp(c.slot, "diffuse") == 0) file.diffuseTexture = name;
-        if (strcmp(c.slot, "reflection") == 0) file.reflectionTexture = name;
-        if (strcmp(c.slot, "illumination") == 0) file.illuminationTexture = name;
+        // The two slots not under test name pictures that are there.
+        const char* names[3] = {"d.png", "r.png", "d.png"};
+        names[c.slot] = c.name->c_str();
+        if (c.slot == 0) names[2] = "r.png";
+        ZqMaterial file = test_zq_material(0, 0, names[0], names[1], names[2]);
         const std::string path = "dir/m" + std::to_string(n++) + ".zqm";
         ASSERT_TRUE(test_zq_write_material(path, file)) << path;
         std::string log;
         Material* material = get_logged(path.c_str(), &log);
-        EXPECT_EQ(material != nullptr, c.loads) << c.slot << " " << c.name->size();
+        ASSERT_NE(material, nullptr) << c.slot << " " << c.name->size();
         EXPECT_EQ(log, log_line(path.c_str()));
-        if (material) {
-            EXPECT_EQ(material->diffuseTexture, -1);
-            EXPECT_EQ(material->reflectionTexture, -1);
+        EXPECT_EQ(material->textureNamesTooLong, c.tooLongBits) << c.slot << " " << c.name->size();
+        const int32_t handles[3] = {material->diffuseTexture, material->reflectionTexture,
+                                    material->illuminationTexture};
+        for (int slot = 0; slot < 3; ++slot) {
+            // The long names are not there (nor reachable under data/): only the
+            // two pictures load.
+            if (slot == c.slot)
+                EXPECT_EQ(handles[slot], -1) << c.slot;
+            else
+                EXPECT_GE(handles[slot], 0) << c.slot << " " << slot;
         }
+        EXPECT_NE(material->stateBlock, nullptr);
     }
-    // A refused material loads none of its textures.
-    EXPECT_EQ(texture_table_state()->count, 0);
+    // No cut-down name ever reached the texture table.
+    EXPECT_EQ(texture_table_state()->count, 2);
 }
 
 TEST_F(MaterialTest, ShortFileLeavesMissingFieldsZero) {

@@ -501,26 +501,39 @@ TEST_F(MeshTest, IndicesPastTheVerticesAreRefused) {
     EXPECT_EQ(gfx_live_object_count(), baseline);
 }
 
-TEST_F(MeshTest, MaterialPathsThatDoNotFitRefuseTheMesh) {
+TEST_F(MeshTest, MaterialPathsThatDoNotFitAreMaterialsNotFound) {
     // "dir/" + name + terminator in 256 bytes: 251 characters fit, 252 do not.
+    ASSERT_TRUE(test_zq_write_material("dir/ok.zqm", test_zq_material(0, 0)));
     const std::string fits(251, 'm');
     const std::string tooLong(252, 'm');
     const struct {
         const std::string* name;
-        bool loads;
-    } cases[] = {{&fits, true}, {&tooLong, false}};
+        int32_t tooLongFlag;
+    } cases[] = {{&fits, 0}, {&tooLong, 1}};
     for (const auto& c : cases) {
-        const ZqSubset subsets[] = {{"ok.zqm", 1, kTriangle}, {c.name->c_str(), 1, kTriangle}};
+        const ZqSubset subsets[] = {{c.name->c_str(), 1, kTriangle}, {"ok.zqm", 1, kTriangle}};
         ASSERT_TRUE(test_zq_write_mesh("dir/long.zqo", test_zq_mesh(4, kCorners, 2, subsets)));
         testing::internal::CaptureStdout();
         Mesh* mesh = mesh_load(device, "dir/long.zqo");
         const std::string log = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(mesh != nullptr, c.loads) << c.name->size();
-        // The name is never cut down to a different one.
-        EXPECT_EQ(log.find("*** LOADING MATERIAL: dir/mmm") != std::string::npos, c.loads);
+        ASSERT_NE(mesh, nullptr) << c.name->size();
+        EXPECT_EQ(mesh->subsets[0].material, nullptr);
+        EXPECT_EQ(mesh->subsets[0].materialNameTooLong, c.tooLongFlag);
+        // The subset after it still gets its material, and the triangles are all there.
+        EXPECT_NE(mesh->subsets[1].material, nullptr);
+        EXPECT_EQ(mesh->subsets[1].materialNameTooLong, 0);
+        EXPECT_EQ(mesh->subsets[0].triangleCount, 1u);
+        EXPECT_NE(mesh->subsets[0].indexBuffer, nullptr);
+        // The name is never cut down to a different one: the one that fits is
+        // looked for whole, the one that does not is not looked for at all.
+        EXPECT_EQ(log.find("*** LOADING MATERIAL: dir/" + fits + "\n") != std::string::npos, c.tooLongFlag == 0)
+            << log;
+        EXPECT_EQ(log.find("*** LOADING MATERIAL: dir/mmm") != std::string::npos, c.tooLongFlag == 0) << log;
+        // Without a material, the subset is drawn in pass 0.
+        EXPECT_EQ(draws_of(mesh, 0).size(), 2u);
         mesh_free(mesh);
+        unbind();
     }
-    EXPECT_EQ(gfx_live_object_count(), baseline);
 }
 
 TEST_F(MeshTest, FailedDeviceCallsAreFailedLoadsWithNothingLeft) {

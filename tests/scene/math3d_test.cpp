@@ -217,6 +217,16 @@ TEST(Math3d, SingularInverseLeavesOutAlone)
     out = sentinel;
     EXPECT_EQ(matrix_inverse(&out, &flat), nullptr);
     EXPECT_EQ(memcmp(out.m, sentinel.m, sizeof(out.m)), 0);
+    // Nearly singular: the determinant 1e-39 is not zero, but its inverse
+    // would hold infinities.
+    Matrix4 tiny;
+    matrix_scaling(&tiny, 1e-13f, 1e-13f, 1e-13f);
+    EXPECT_EQ(matrix_inverse(&out, &tiny), nullptr);
+    EXPECT_EQ(memcmp(out.m, sentinel.m, sizeof(out.m)), 0);
+    // Small but well within range still inverts.
+    matrix_scaling(&tiny, 1e-4f, 1e-4f, 1e-4f);
+    ASSERT_EQ(matrix_inverse(&out, &tiny), &out);
+    EXPECT_FLOAT_EQ(out.m[0], 1e4f);
 }
 
 TEST(Math3d, RowsReadAndWrite)

@@ -93,4 +93,41 @@ TEST(SceneInspect, PrintsWhatTheLoadersRead) {
     EXPECT_TRUE(has(out, "usage: plenivar-inspect scene FILE"));
 }
 
+// The pass a material is drawn in is the one the show draws: only 0 and 1 are.
+TEST(SceneInspect, SaysWhichPassAMaterialIsDrawnIn) {
+    ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    const struct {
+        int32_t additive;
+        const char* says;
+    } cases[] = {{0, "additive 0 (drawn in pass 0)"}, {1, "additive 1 (drawn in pass 1)"},
+                 {2, "additive 2 (drawn in no pass)"}, {-1, "additive -1 (drawn in no pass)"}};
+    for (const auto& c : cases) {
+        ZqMaterial paint = {};
+        paint.additive = c.additive;
+        ASSERT_TRUE(save_material("m.zqm", paint));
+        std::string out;
+        ASSERT_EQ(run("material m.zqm", &out), 0) << out;
+        EXPECT_TRUE(has(out, c.says)) << c.says << "\n" << out;
+    }
+}
+
+// Names too long for a path load like names not found, and the output says why.
+TEST(SceneInspect, SaysWhenANameIsTooLongForAPath) {
+    ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    // "set/" + 252 characters + terminator is 257 bytes: one past the buffer.
+    const std::string tooLong(252, 'x');
+    ZqMaterial paint = {};
+    paint.reflectionTexture = tooLong.c_str();
+    ASSERT_TRUE(save_material("set/paint.zqm", paint));
+    ASSERT_TRUE(save_subset_mesh("set/two.zqo", {1, 1}, {tooLong, "paint.zqm"}));
+    std::string out;
+    ASSERT_EQ(run("mesh set/two.zqo", &out), 0) << out;
+    for (const char* part : {"subset 0: 1 triangles, material none (its name is too long for a path",
+                             "subset 1: 1 triangles, material set/paint.zqm", "diffuse texture: none\n",
+                             "reflection texture: none (its name is too long for a path"})
+        EXPECT_TRUE(has(out, part)) << part << "\n" << out;
+}
+
 }  // namespace

@@ -137,19 +137,25 @@ TEST_F(SceneLoad, EveryFieldReadsBackAsWritten) {
         EXPECT_EQ(memcmp(&scene->lights[l].scale, lights[l].scale, 12), 0) << l;
     }
 
-    // Target table: meshes, cameras, lights in file order, then unfilled entries.
+    // Target table: meshes, cameras, lights in file order; the two unfilled
+    // entries after them answer for id 0.
     ASSERT_EQ(scene->targetCount, 8u);
-    const SceneTarget wantTargets[8] = {
+    const SceneTarget wantTargets[6] = {
         {10, TARGET_MESH, scene->meshes[0]},     {11, TARGET_MESH, scene->meshes[1]},
         {20, TARGET_CAMERA, &scene->cameras[0]}, {21, TARGET_CAMERA, &scene->cameras[1]},
         {30, TARGET_LIGHT, &scene->lights[0]},   {31, TARGET_LIGHT, &scene->lights[1]},
-        {0, TARGET_NONE, nullptr},               {0, TARGET_NONE, nullptr},
     };
-    for (int n = 0; n < 8; n++) {
+    for (int n = 0; n < 6; n++) {
         EXPECT_EQ(scene->targets[n].id, wantTargets[n].id) << n;
         EXPECT_EQ(scene->targets[n].kind, wantTargets[n].kind) << n;
         EXPECT_EQ(scene->targets[n].object, wantTargets[n].object) << n;
+        EXPECT_EQ(scene_find_target(scene, wantTargets[n].id), &scene->targets[n]) << n;
     }
+    const SceneTarget* unfilled = scene_find_target(scene, 0);
+    ASSERT_NE(unfilled, nullptr);
+    EXPECT_EQ(unfilled->kind, uint32_t(TARGET_NONE));
+    EXPECT_EQ(unfilled->object, nullptr);
+    EXPECT_EQ(scene_find_target(scene, 12), nullptr);
 
     // Tracks: the binding table, and every key word as written.
     struct Want {
@@ -393,9 +399,8 @@ TEST_F(SceneLoad, CountsTheBytesCannotBackAreRefused) {
         size_t at;
         uint32_t value;
     } cases[] = {
-        {"target table", 4, 0xFFFFFFFFu},
-        {"target table larger than the file", 4, uint32_t(bytes.size())},
         {"target table smaller than the objects", 4, 1},
+        {"target table smaller than the objects", 4, 0},
         {"meshes", meshCountAt, 0xFFFFFFFFu},
         {"meshes", meshCountAt, 0x40000000u},
         {"cameras", cameraCountAt, 0xFFFFFFFFu},
@@ -419,15 +424,29 @@ TEST_F(SceneLoad, CountsTheBytesCannotBackAreRefused) {
         scene_free(scene);
         EXPECT_EQ(gfx_live_object_count(), 1) << c.what;
     }
-    // The table may be larger than the objects: the rest stays unfilled.
-    std::vector<uint8_t> larger = bytes;
-    put_u32(&larger, 4, 40);
-    ASSERT_TRUE(save_data("scaliheart/larger.zqs", larger));
-    Scene* scene = scene_load(device, "scaliheart/larger.zqs");
-    ASSERT_NE(scene, nullptr);
-    EXPECT_EQ(scene->targetCount, 40u);
-    EXPECT_EQ(scene->targets[39].kind, uint32_t(TARGET_NONE));
-    scene_free(scene);
+    // The table may be any size from the objects up, larger than the file too:
+    // the entries past the objects take no bytes and no memory. (An entry
+    // each for 2^32 - 1 would be 64 GiB.)
+    for (uint32_t targets : {2u, 3u, uint32_t(bytes.size()), 0x10000000u, 0xFFFFFFFFu}) {
+        std::vector<uint8_t> larger = bytes;
+        put_u32(&larger, 4, targets);
+        ASSERT_TRUE(save_data("scaliheart/larger.zqs", larger));
+        Scene* scene = scene_load(device, "scaliheart/larger.zqs");
+        ASSERT_NE(scene, nullptr) << targets;
+        EXPECT_EQ(scene->targetCount, targets);
+        // The mesh (id 2) and the camera (id 1) keep their entries; id 0 is
+        // an unfilled entry exactly when there are more entries than objects.
+        const SceneTarget* mesh = scene_find_target(scene, 2);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->object, scene->meshes[0]);
+        EXPECT_EQ(scene->tracks[0]->target, &scene->meshes[0]->position.x) << targets;
+        const SceneTarget* zero = scene_find_target(scene, 0);
+        EXPECT_EQ(zero != nullptr, targets > 2) << targets;
+        if (zero) {
+            EXPECT_EQ(zero->kind, uint32_t(TARGET_NONE));
+        }
+        scene_free(scene);
+    }
 }
 
 TEST_F(SceneLoad, MeshThatFailsReleasesTheEarlierOnes) {
@@ -441,3 +460,63 @@ TEST_F(SceneLoad, MeshThatFailsReleasesTheEarlierOnes) {
 }
 
 }  // namespace
+
+// The writer refuses exactly the names whose path, joined to the folder the
+// file is saved in, would not fit the loader's buffer; at the limit the file
+// loads and the loader looks for the whole name.
+TEST_F(SceneLoad, WriterAndLoadersAgreeOnNamesAtTheLimit) {
+    // A scene's mesh path: folder + name + terminator in 240 bytes.
+    const std::string meshAtLimit(239 - 4, 'm');
+    const std::string meshPastLimit(240 - 4, 'm');
+    ASSERT_TRUE(save_bare_mesh("set/" + meshAtLimit, 1, 2, 3, 1));
+    ZqSceneMesh entry{1, meshAtLimit.c_str()};
+    ZqScene scene = {};
+    scene.meshCount = 1, scene.meshes = &entry;
+    scene.folder = "set/";
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(zq_write_scene(&scene, &bytes));
+    ASSERT_TRUE(save_data("set/limit.zqs", bytes));
+    Scene* loaded = scene_load(device, "set/limit.zqs");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->meshes[0]->position.y, 2.0f);
+    scene_free(loaded);
+    entry.file = meshPastLimit.c_str();
+    EXPECT_FALSE(zq_write_scene(&scene, &bytes));
+    EXPECT_TRUE(bytes.empty());
+    // The same name is fine for a scene at the data root: the folder counts.
+    scene.folder = nullptr;
+    EXPECT_TRUE(zq_write_scene(&scene, &bytes));
+
+    // A mesh's material path and a material's texture paths: 256 bytes.
+    const std::string nameAtLimit(255 - 4, 'n');
+    const std::string namePastLimit(256 - 4, 'n');
+    TestQuad quad;
+    make_quad(&quad, 1, 0, nameAtLimit.c_str());
+    quad.mesh.folder = "set/";
+    ASSERT_TRUE(zq_write_mesh(&quad.mesh, &bytes));
+    ASSERT_TRUE(save_data("set/quad.zqo", bytes));
+    testing::internal::CaptureStdout();
+    Mesh* mesh = mesh_load(device, "set/quad.zqo");
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->subsets[0].materialNameTooLong, 0);
+    EXPECT_EQ(log, "*** LOADING MATERIAL: set/" + nameAtLimit + "\n");
+    mesh_free(mesh);
+    quad.subset.material = namePastLimit.c_str();
+    EXPECT_FALSE(zq_write_mesh(&quad.mesh, &bytes));
+
+    ZqMaterial paint = {};
+    paint.folder = "set/";
+    paint.illuminationTexture = nameAtLimit.c_str();
+    ASSERT_TRUE(zq_write_material(&paint, &bytes));
+    ASSERT_TRUE(save_data("set/paint.zqm", bytes));
+    testing::internal::CaptureStdout();
+    Material* material = material_get(device, "set/paint.zqm");
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->textureNamesTooLong, 0u);
+    paint.illuminationTexture = namePastLimit.c_str();
+    EXPECT_FALSE(zq_write_material(&paint, &bytes));
+    paint.folder = "";
+    EXPECT_TRUE(zq_write_material(&paint, &bytes));
+}

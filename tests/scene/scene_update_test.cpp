@@ -149,7 +149,10 @@ TEST(CameraView, SingularScaleFallsBackToUnitScale) {
     const Quaternion none = {0, 0, 0, 1};
     const SceneCamera unit = camera_at(5, 0, 0, none, {1, 1, 1});
     const Matrix4 want = camera_view_matrix(&unit);
-    for (Vector3 scale : {Vector3{0, 1, 1}, Vector3{1, 1, 0}, Vector3{0, 0, 0}}) {
+    // Nearly singular counts too: 1e-13 cubed is a denormal determinant whose
+    // reciprocal overflows, and 1e-20 cubed rounds to zero.
+    for (Vector3 scale : {Vector3{0, 1, 1}, Vector3{1, 1, 0}, Vector3{0, 0, 0}, Vector3{1e-13f, 1e-13f, 1e-13f},
+                          Vector3{1e-20f, 1e-20f, 1e-20f}}) {
         const SceneCamera flat = camera_at(5, 0, 0, none, scale);
         const Matrix4 got = camera_view_matrix(&flat);
         for (int i = 0; i < 16; i++) EXPECT_FLOAT_EQ(got.m[i], want.m[i]) << i;

@@ -176,6 +176,35 @@ TEST_F(DemoTest, StartUpPlacesTheDenseCloudThenTheSparseOne) {
   EXPECT_EQ(gfx_live_object_count(), 0);
 }
 
+// The generator's own starting state, as the show meets it: in a process of its own
+// (this test's body runs again in a freshly started copy of the test program), with
+// nothing reset, start-up places the dense cloud from outputs 1 to 3 on.
+TEST_F(DemoTest, AFreshProcessPlacesTheCloudsFromTheGeneratorsFirstOutputs) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  enter(ShowModule{});
+  auto start_and_report = []() {
+    demo_startup(&kOfflineHost);
+    const Particle& dense = demo_particles_a()->particles[0];
+    const Particle& sparse = demo_particles_b()->particles[0];
+    // Outputs 1, 2, 3 are 41, 18467, 6334; 3001 is the sparse cloud's first x.
+    const bool first = dense.position.x == float((41 - 16383) * 100.0 * double(1.0f / 32767.0f)) &&
+                       dense.position.y == float((18467 - 16383) * 100.0 * double(1.0f / 32767.0f)) &&
+                       dense.position.z == float((6334 - 16383) * 100.0 * double(1.0f / 32767.0f));
+    uint64_t state = 1;
+    int r = 0;
+    for (int output = 0; output < 3001; ++output) {
+      state = (state * 214013u + 2531011u) % 4294967296u;
+      r = int((state >> 16) & 0x7FFF);
+    }
+    const bool second = sparse.position.x == float((r % 32767 - 16383) * 500.0 * double(1.0f / 32767.0f));
+    fprintf(stderr, "dense %g %g %g, sparse x %g\n", dense.position.x, dense.position.y, dense.position.z,
+            sparse.position.x);
+    demo_shutdown();
+    exit(first && second ? 0 : 1);
+  };
+  EXPECT_EXIT(start_and_report(), testing::ExitedWithCode(0), "dense -49.87");
+}
+
 TEST_F(DemoTest, FrameStartsWhiteFromTheDefaultStateAndShowsThePart) {
   enter(ShowModule{});
   demo_startup(&kOfflineHost);

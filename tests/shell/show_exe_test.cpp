@@ -151,7 +151,7 @@ TEST_F(ShowDir, HelpAndVersionPrintAndExitWithoutStartingTheShow) {
   RunResult help = run_show(dir, {}, {"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.standardError, "");
-  EXPECT_EQ(help.standardOutput.rfind("usage: plenivar [--window]\n", 0), 0u) << help.standardOutput;
+  EXPECT_EQ(help.standardOutput.rfind("usage: plenivar [--window] [--data DIR]\n", 0), 0u) << help.standardOutput;
   EXPECT_NE(help.standardOutput.find("--window"), std::string::npos);
 
   RunResult version = run_show(dir, {}, {"--version"});
@@ -170,7 +170,39 @@ TEST_F(ShowDir, AnUnknownArgumentPrintsTheUsageAndExitsTwo) {
     EXPECT_EQ(run.standardOutput, "") << args.back();
     EXPECT_EQ(run.standardError.rfind("plenivar: unknown argument \"" + args.back() + "\"\n", 0), 0u)
         << run.standardError;
-    EXPECT_NE(run.standardError.find("usage: plenivar [--window]\n"), std::string::npos) << args.back();
+    EXPECT_NE(run.standardError.find("usage: plenivar [--window] [--data DIR]\n"), std::string::npos) << args.back();
+  }
+}
+
+// --data names the data folder; the working directory's own data then plays no part.
+TEST_F(ShowDir, DataOptionNamesTheFolderAndRefusesOneWithoutData) {
+  ShowModule module;
+  module.orders = 2;
+  module.rows = 8;
+  ASSERT_TRUE(make_show_data(dir + "/show", module));
+  // The working directory holds data that would fail at once.
+  ASSERT_TRUE(make_show_data(dir + "/here", module, {"q7z_inst.xm"}));
+  std::filesystem::create_directories(dir + "/empty");
+  for (const std::string& data : {std::string("../show"), dir + "/show", dir + "/show/"}) {
+    RunResult run = run_show(dir + "/here", {}, {"--data", data});
+    EXPECT_EQ(run.exitCode, 0) << data;
+    EXPECT_EQ(run.standardError, "") << data;
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } refused[] = {
+      {{"--data", dir + "/missing"}, "plenivar: --data \"" + dir + "/missing\" is not a directory\n"},
+      {{"--data", dir + "/empty"}, "plenivar: --data \"" + dir + "/empty\" holds neither \"data.dat\" nor \"data/\"\n"},
+      {{"--data", dir + "/show/data/title.png"},
+       "plenivar: --data \"" + dir + "/show/data/title.png\" is not a directory\n"},
+      {{"--data"}, "plenivar: --data needs a directory\n"},
+      {{"--data", ""}, "plenivar: --data needs a directory\n"},
+  };
+  for (const auto& r : refused) {
+    RunResult run = run_show(dir + "/here", {}, r.args);
+    EXPECT_EQ(run.exitCode, 2) << r.args.back();
+    EXPECT_EQ(run.standardError.substr(0, r.message.size()), r.message) << run.standardError;
   }
 }
 

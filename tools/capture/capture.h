@@ -23,6 +23,7 @@ struct CaptureOptions {
     double toSeconds;       // frames before this time are written; < 0: to the music's end
     const char* wavPath;    // null: DIR/sound.wav
     const char* videoPath;  // null: no video
+    const char* dataDir;    // --data DIR; null: looked for as the show looks (shell/data_dir.h)
 };
 
 enum CaptureArgs { CAPTURE_ARGS_RUN, CAPTURE_ARGS_HELP, CAPTURE_ARGS_BAD };

@@ -12,11 +12,13 @@ enum { kDefaultFps = 25, kMaxFps = 1000 };
 void capture_usage(FILE* out) {
     fprintf(out,
             "usage: plenivar-capture --out DIR [--fps N] [--from SECONDS] [--to SECONDS]\n"
-            "                        [--wav FILE] [--video FILE]\n"
+            "                        [--wav FILE] [--video FILE] [--data DIR]\n"
             "       plenivar-capture --video FILE [--fps N] [--from SECONDS] [--to SECONDS] [--wav FILE]\n"
+            "                        [--data DIR]\n"
             "\n"
-            "Renders the show offline, with the show's own code and data, from the directory\n"
-            "it is started in (the one holding \"data.dat\" or \"data/\").\n"
+            "Renders the show offline, with the show's own code and data: the data folder\n"
+            "(the one holding \"data.dat\" or \"data/\") is the working directory when it\n"
+            "holds either, else the installed one (share/plenivar), or DIR of --data.\n"
             "\n"
             "  --out DIR       write DIR/frame-NNNNNN.png (NNNNNN = frame number from the\n"
             "                  show's start), DIR/frames.csv and DIR/sound.wav; DIR is made\n"
@@ -29,6 +31,7 @@ void capture_usage(FILE* out) {
             "  --video FILE    also encode the frames and the sound into FILE with ffmpeg\n"
             "                  (H.264 and AAC; needs ffmpeg on the PATH); without --out\n"
             "                  the frames go straight to ffmpeg, no PNG file is written\n"
+            "  --data DIR      take the show's data from DIR\n"
             "  --help          show this text\n"
             "\n"
             "frames.csv has one row per written frame: frame, seconds, order, row,\n"
@@ -57,14 +60,14 @@ static int parse_seconds(const char* text, double* out) {
 }
 
 CaptureArgs capture_parse_args(int argc, char** argv, CaptureOptions* options, FILE* err) {
-    *options = CaptureOptions{nullptr, kDefaultFps, 0.0, -1.0, nullptr, nullptr};
+    *options = CaptureOptions{nullptr, kDefaultFps, 0.0, -1.0, nullptr, nullptr, nullptr};
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             capture_usage(stdout);
             return CAPTURE_ARGS_HELP;
         }
-        static const char* const kWithValue[] = {"--out", "--fps", "--from", "--to", "--wav", "--video"};
+        static const char* const kWithValue[] = {"--out", "--fps", "--from", "--to", "--wav", "--video", "--data"};
         int known = 0;
         for (const char* name : kWithValue) known |= strcmp(arg, name) == 0;
         if (!known) {
@@ -76,7 +79,8 @@ CaptureArgs capture_parse_args(int argc, char** argv, CaptureOptions* options, F
             return CAPTURE_ARGS_BAD;
         }
         const char* value = argv[++i];
-        if (strcmp(arg, "--out") == 0 || strcmp(arg, "--wav") == 0 || strcmp(arg, "--video") == 0) {
+        if (strcmp(arg, "--out") == 0 || strcmp(arg, "--wav") == 0 || strcmp(arg, "--video") == 0 ||
+            strcmp(arg, "--data") == 0) {
             if (value[0] == '\0') {
                 fprintf(err, "plenivar-capture: %s needs a non-empty path\n", arg);
                 return CAPTURE_ARGS_BAD;
@@ -84,6 +88,7 @@ CaptureArgs capture_parse_args(int argc, char** argv, CaptureOptions* options, F
             if (arg[2] == 'o') options->outDir = value;
             if (arg[2] == 'w') options->wavPath = value;
             if (arg[2] == 'v') options->videoPath = value;
+            if (arg[2] == 'd') options->dataDir = value;
         } else if (strcmp(arg, "--fps") == 0) {
             if (!parse_fps(value, &options->fps)) {
                 fprintf(err, "plenivar-capture: --fps wants a whole number from 1 to %d, not \"%s\"\n", kMaxFps,

@@ -1,4 +1,5 @@
 // plenivar-capture: the show rendered offline into pictures, a frame log and sound.
+#include "shell/data_dir.h"
 #include "tools/capture/capture.h"
 
 int main(int argc, char** argv) {
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
         case CAPTURE_ARGS_RUN:
             break;
     }
+    if (!data_dir_choose(options.dataDir, "plenivar-capture")) return 2;
     return capture_run(&options);
 }

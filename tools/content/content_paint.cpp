@@ -16,6 +16,16 @@ void paint_set_color(cairo_t* cr, PaintColor color, double alpha)
     cairo_set_source_rgba(cr, color.r, color.g, color.b, alpha);
 }
 
+void paint_rounded_rect_path(cairo_t* cr, double left, double top, double right, double bottom, double radius)
+{
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, right - radius, top + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, right - radius, bottom - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, left + radius, bottom - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, left + radius, top + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
 void paint_heart_path(cairo_t* cr, double cx, double cy, double size)
 {
     // Unit heart, 1 wide and about 0.95 tall, centred on its bounding box.

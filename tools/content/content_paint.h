@@ -19,6 +19,10 @@ extern const PaintColor PAINT_CREAM;
 
 void paint_set_color(cairo_t* cr, PaintColor color, double alpha);
 
+// A rectangle with corners rounded to radius, added to the current path as
+// a closed sub-path.
+void paint_rounded_rect_path(cairo_t* cr, double left, double top, double right, double bottom, double radius);
+
 // Heart outline as the current path, centred on (cx, cy), size = full width.
 void paint_heart_path(cairo_t* cr, double cx, double cy, double size);
 

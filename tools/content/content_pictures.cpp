@@ -103,12 +103,7 @@ static void paint_title(cairo_t* cr)
 static void paint_cubeoverlay(cairo_t* cr)
 {
     const double left = 24, top = 56, right = 616, bottom = 424, radius = 22;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, right - radius, top + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, right - radius, bottom - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, left + radius, bottom - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, left + radius, top + radius, radius, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
+    paint_rounded_rect_path(cr, left, top, right, bottom, radius);
     cairo_path_t* window = cairo_copy_path(cr);
     cairo_new_path(cr);
 

@@ -486,8 +486,10 @@ int content_scaliheart_build(ContentSceneSet* out)
 int content_scene_set_encode(const ContentSceneSet* set, std::vector<ContentFileBytes>* out)
 {
     out->clear();
+    const std::string folder = set->folder + "/";
     for (const ContentMaterialFile& m : set->materials) {
         ZqMaterial record = m.material;
+        record.folder = folder.c_str();
         record.diffuseTexture = m.diffuseTexture.c_str();
         record.reflectionTexture = m.reflectionTexture.c_str();
         record.illuminationTexture = m.illuminationTexture.c_str();
@@ -507,6 +509,7 @@ int content_scene_set_encode(const ContentSceneSet* set, std::vector<ContentFile
         mesh.vertices = m.shape.vertices.data();
         mesh.subsetCount = 1;
         mesh.subsets = &subset;
+        mesh.folder = folder.c_str();
         ContentFileBytes file;
         file.name = m.name;
         if (!zq_write_mesh(&mesh, &file.bytes))
@@ -535,6 +538,7 @@ int content_scene_set_encode(const ContentSceneSet* set, std::vector<ContentFile
     scene.loopEnd = set->loopEnd;
     scene.trackCount = (uint32_t)tracks.size();
     scene.tracks = tracks.data();
+    scene.folder = folder.c_str();
     // The key layout of every track must be the one the loader binds.
     for (const ContentTrack& t : set->tracks) {
         if (zq_track_value_floats(&scene, t.targetId, t.channel) != t.valueFloats)

@@ -48,8 +48,14 @@ static const char* kind_name(uint32_t kind)
     }
 }
 
-static void print_texture(const char* slot, int32_t handle)
+static const char kNameTooLong[] = "none (its name is too long for a path, so it is not looked for)";
+
+static void print_texture(const char* slot, int32_t handle, bool nameTooLong)
 {
+    if (nameTooLong) {
+        printf("    %s texture: %s\n", slot, kNameTooLong);
+        return;
+    }
     if (handle < 0) {
         printf("    %s texture: none\n", slot);
         return;
@@ -71,11 +77,13 @@ static void print_material(const char* path, const Material* m)
     printf("    diffuse (r, g, b) %g %g %g\n", d.Diffuse.r, d.Diffuse.g, d.Diffuse.b);
     printf("    specular (r, g, b) %g %g %g, level %g, glossiness %g\n", m->specularColor[0], m->specularColor[1],
            m->specularColor[2], m->specularLevel, m->glossiness);
-    printf("    two-sided %d, additive %d (drawn in pass %d), reserved %d\n", m->twoSided, m->additive, m->additive,
-           m->reserved);
-    print_texture("diffuse", m->diffuseTexture);
-    print_texture("reflection", m->reflectionTexture);
-    print_texture("illumination", m->illuminationTexture);
+    // The show draws pass 0 and pass 1 only: any other additive value is blended
+    // additively but never drawn.
+    const char* pass = m->additive == 0 ? "drawn in pass 0" : m->additive == 1 ? "drawn in pass 1" : "drawn in no pass";
+    printf("    two-sided %d, additive %d (%s), reserved %d\n", m->twoSided, m->additive, pass, m->reserved);
+    print_texture("diffuse", m->diffuseTexture, m->textureNamesTooLong & 1u);
+    print_texture("reflection", m->reflectionTexture, m->textureNamesTooLong & 2u);
+    print_texture("illumination", m->illuminationTexture, m->textureNamesTooLong & 4u);
 }
 
 static const char* material_path(const Material* m)
@@ -101,7 +109,9 @@ static void print_mesh(const Mesh* mesh)
     for (uint32_t s = 0; s < mesh->subsetCount; s++) {
         const MeshSubset& subset = mesh->subsets[s];
         printf("    subset %u: %u triangles, material %s\n", s, subset.triangleCount,
-               subset.material ? material_path(subset.material) : "none");
+               subset.material              ? material_path(subset.material)
+               : subset.materialNameTooLong ? kNameTooLong
+                                            : "none");
     }
 }
 

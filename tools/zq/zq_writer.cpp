@@ -27,14 +27,24 @@ void put_floats(std::vector<uint8_t>* out, const float* values, int count) {
     for (int i = 0; i < count; ++i) put_f32(out, values[i]);
 }
 
-bool name_fits(const char* name, size_t buffer) { return !name || strlen(name) < buffer; }
+// Whether the path a loader builds, the referring file's folder followed by
+// the name, fits its buffer with the terminator.
+bool name_fits(const char* folder, const char* name, size_t buffer) {
+    const size_t folderLength = folder ? strlen(folder) : 0;
+    const size_t nameLength = name ? strlen(name) : 0;
+    return folderLength < buffer && nameLength < buffer - folderLength;
+}
 
 void put_string(std::vector<uint8_t>* out, const char* text) {
     if (text) out->insert(out->end(), text, text + strlen(text));
     out->push_back(0);
 }
 
-void put_magic(std::vector<uint8_t>* out, const char* magic) { out->insert(out->end(), magic, magic + 4); }
+// Byte by byte: GCC 12 at -O3 mistakes a four-byte range insert into a vector
+// that may be empty for an overflow.
+void put_magic(std::vector<uint8_t>* out, const char (&magic)[5]) {
+    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(magic[i]));
+}
 
 bool fail(std::vector<uint8_t>* out) {
     out->clear();
@@ -106,7 +116,7 @@ bool zq_write_material(const ZqMaterial* material, std::vector<uint8_t>* out) {
     const char* names[3] = {material->diffuseTexture, material->reflectionTexture,
                             material->illuminationTexture};
     for (const char* name : names) {
-        if (!name_fits(name, ZQ_NAME_PATH_BUFFER)) return fail(out);
+        if (!name_fits(material->folder, name, ZQ_NAME_PATH_BUFFER)) return fail(out);
     }
     put_magic(out, "ZQM0");
     put_floats(out, material->ambient, 3);
@@ -127,7 +137,7 @@ bool zq_write_mesh(const ZqMesh* mesh, std::vector<uint8_t>* out) {
     if (mesh->vertexCount > 65536) return fail(out);
     for (uint32_t s = 0; s < mesh->subsetCount; ++s) {
         const ZqSubset& subset = mesh->subsets[s];
-        if (!name_fits(subset.material, ZQ_NAME_PATH_BUFFER)) return fail(out);
+        if (!name_fits(mesh->folder, subset.material, ZQ_NAME_PATH_BUFFER)) return fail(out);
         for (uint32_t i = 0; i < 3 * subset.triangleCount; ++i) {
             if (subset.indices[i] >= mesh->vertexCount) return fail(out);
         }
@@ -165,7 +175,7 @@ bool zq_write_scene(const ZqScene* scene, std::vector<uint8_t>* out) {
     out->clear();
     if (scene->targetCount != 0 && scene->targetCount < object_count(scene)) return fail(out);
     for (uint32_t m = 0; m < scene->meshCount; ++m) {
-        if (!name_fits(scene->meshes[m].file, ZQ_MESH_PATH_BUFFER)) return fail(out);
+        if (!name_fits(scene->folder, scene->meshes[m].file, ZQ_MESH_PATH_BUFFER)) return fail(out);
     }
     for (uint32_t t = 0; t < scene->trackCount; ++t) {
         if (zq_track_value_floats(scene, scene->tracks[t].targetId, scene->tracks[t].channel) < 0) {

@@ -21,8 +21,10 @@
 // stored as given (relative to the referring file's folder); null means "".
 // What the loaders would refuse is refused here too, so every file written
 // loads: indices at or past the vertex count, a track whose target id names no
-// entry, fewer target entries than objects, a name too long for the loaders'
-// path buffers. A failed write returns false and leaves out empty.
+// entry, fewer target entries than objects, a name that joined to the file's
+// folder is too long for the loaders' path buffers (each record's `folder`
+// says where the file will be saved). A failed write returns false and leaves
+// out empty.
 #pragma once
 
 #include <stdint.h>
@@ -53,6 +55,7 @@ struct ZqMaterial {
     const char* diffuseTexture;       // null or "": none
     const char* reflectionTexture;    // read with the camera-space reflection vector
     const char* illuminationTexture;  // added before the diffuse texture multiplies
+    const char* folder;  // where the file goes, as the loader names it ("heartcube/"); null: the data root
 };
 
 // 32 bytes, as in the file.
@@ -78,6 +81,7 @@ struct ZqMesh {
     const float* framePositions;  // frameCount * vertexCount * 3
     uint32_t subsetCount;
     const ZqSubset* subsets;
+    const char* folder;  // where the file goes, as the loader names it ("heartcube/"); null: the data root
 };
 
 struct ZqSceneMesh {
@@ -132,10 +136,16 @@ struct ZqScene {
     float loopEnd;
     uint32_t trackCount;
     const ZqTrack* tracks;
+    const char* folder;  // where the file goes, as the loader names it ("heartcube/"); null: the data root
 };
 
-// Longest name a referring file may store: the loaders join it to the
-// referring file's folder in a buffer of this many bytes, terminator included.
+// The loaders join a stored name to the referring file's folder (the record's
+// `folder`) in a buffer of this many bytes, terminator included: a scene's mesh
+// paths, a mesh's material and a material's texture paths. A scene whose mesh
+// path does not fit is refused; a material or texture path that does not fit
+// counts as not found, and the writer refuses it too, as a name nothing could
+// ever be found under. (Read from the "data/" folder rather than the archive,
+// a file's whole path must also fit 250 characters.)
 enum { ZQ_MESH_PATH_BUFFER = 240, ZQ_NAME_PATH_BUFFER = 256 };
 
 // Value floats per key of a track on targetId/channel in this scene, as the
