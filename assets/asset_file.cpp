@@ -97,6 +97,64 @@ static AssetFile* asset_load_from_directory(const char* name)
     return asset_make(data, size);
 }
 
+struct AssetKept {
+    char* name;
+    AssetFile* file;
+};
+
+static struct {
+    AssetKept* entries;
+    uint32_t count;
+    uint32_t capacity;
+} g_kept;
+
+int asset_keep(const char* name, AssetFile* file)
+{
+    if (!name || !file)
+        return 0;
+    if (g_kept.count == g_kept.capacity) {
+        uint32_t capacity = g_kept.capacity ? g_kept.capacity * 2 : 16;
+        AssetKept* grown = (AssetKept*)realloc(g_kept.entries, capacity * sizeof(AssetKept));
+        if (!grown) {
+            asset_free(file);
+            return 0;
+        }
+        g_kept.entries = grown;
+        g_kept.capacity = capacity;
+    }
+    char* copy = strdup(name);
+    if (!copy) {
+        asset_free(file);
+        return 0;
+    }
+    g_kept.entries[g_kept.count++] = AssetKept{copy, file};
+    return 1;
+}
+
+void asset_drop_kept(void)
+{
+    for (uint32_t i = 0; i < g_kept.count; i++) {
+        free(g_kept.entries[i].name);
+        asset_free(g_kept.entries[i].file);
+    }
+    free(g_kept.entries);
+    g_kept.entries = nullptr;
+    g_kept.count = g_kept.capacity = 0;
+}
+
+static AssetFile* asset_take_kept(const char* name)
+{
+    for (uint32_t i = 0; i < g_kept.count; i++) {
+        if (archive_name_compare(g_kept.entries[i].name, name) != 0)
+            continue;
+        AssetFile* file = g_kept.entries[i].file;
+        free(g_kept.entries[i].name);
+        g_kept.entries[i] = g_kept.entries[--g_kept.count];
+        return file;
+    }
+    return nullptr;
+}
+
 static AssetFile* asset_load_from_memory(void)
 {
     // One spare byte keeps a zero-length file's data a real allocation.
@@ -114,6 +172,9 @@ AssetFile* asset_load(const char* name)
         return nullptr;
     if (g_memoryName && strcmp(name, g_memoryName) == 0)
         return asset_load_from_memory();
+    AssetFile* kept = asset_take_kept(name);
+    if (kept)
+        return kept;
 
     // The archive "data.dat" is searched before the data directory; its
     // buffer becomes the file's data as it is. Any archive failure (no

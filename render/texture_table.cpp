@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "archive/archive.h"
 #include "assets/asset_file.h"
 #include "render/texture_table_file.h"
 
@@ -44,10 +45,74 @@ static int32_t add_entry(const char* name, GfxTexture* texture) {
     return handle;
 }
 
+struct KeptPicture {
+    char* name;
+    int32_t fullScreenPicture;
+    TexturePrepared prepared;
+};
+
+static struct {
+    KeptPicture* entries;
+    int32_t count;
+    int32_t capacity;
+} g_kept;
+
+int texture_keep_prepared(const char* name, int32_t fullScreenPicture, TexturePrepared* prepared) {
+    if (!name || !prepared) return 0;
+    if (g_kept.count == g_kept.capacity) {
+        const int32_t capacity = g_kept.capacity ? g_kept.capacity * 2 : 16;
+        KeptPicture* grown = (KeptPicture*)realloc(g_kept.entries, (size_t)capacity * sizeof(KeptPicture));
+        if (!grown) {
+            texture_prepared_free(prepared);
+            return 0;
+        }
+        g_kept.entries = grown;
+        g_kept.capacity = capacity;
+    }
+    char* copy = strdup(name);
+    if (!copy) {
+        texture_prepared_free(prepared);
+        return 0;
+    }
+    g_kept.entries[g_kept.count++] = KeptPicture{copy, fullScreenPicture != 0, *prepared};
+    prepared->texels = NULL;  // the table's now
+    return 1;
+}
+
+void texture_drop_prepared(void) {
+    for (int32_t i = 0; i < g_kept.count; ++i) {
+        free(g_kept.entries[i].name);
+        texture_prepared_free(&g_kept.entries[i].prepared);
+    }
+    free(g_kept.entries);
+    g_kept.entries = NULL;
+    g_kept.count = g_kept.capacity = 0;
+}
+
+// The kept picture of that name and kind, taken out of the kept ones; false when none.
+static bool take_kept(const char* name, int32_t fullScreenPicture, TexturePrepared* out) {
+    for (int32_t i = 0; i < g_kept.count; ++i) {
+        KeptPicture* kept = &g_kept.entries[i];
+        if (kept->fullScreenPicture != (fullScreenPicture != 0) || archive_name_compare(kept->name, name) != 0)
+            continue;
+        *out = kept->prepared;
+        free(kept->name);
+        *kept = g_kept.entries[--g_kept.count];
+        return true;
+    }
+    return false;
+}
+
 int32_t texture_load(GfxDevice* device, const char* name, int32_t fullScreenPicture) {
     if (!name || name[0] == '\0') return -1;
     const int32_t present = find_name(name);
     if (present >= 0) return present;
+    TexturePrepared kept;
+    if (take_kept(name, fullScreenPicture, &kept)) {
+        const int32_t handle = texture_load_prepared(device, name, &kept);
+        texture_prepared_free(&kept);
+        return handle;
+    }
     if (!make_room()) return -1;
 
     AssetFile* file = asset_load(name);
@@ -57,6 +122,18 @@ int32_t texture_load(GfxDevice* device, const char* name, int32_t fullScreenPict
     asset_free(file);
     if (gfx_failed(result)) return -1;
 
+    const int32_t handle = add_entry(name, texture);
+    if (handle < 0) gfx_release(texture);
+    return handle;
+}
+
+int32_t texture_load_prepared(GfxDevice* device, const char* name, const TexturePrepared* prepared) {
+    if (!name || name[0] == '\0' || !prepared) return -1;
+    const int32_t present = find_name(name);
+    if (present >= 0) return present;
+    if (!make_room()) return -1;
+    GfxTexture* texture = NULL;
+    if (gfx_failed(texture_file_create_prepared(device, prepared, &texture))) return -1;
     const int32_t handle = add_entry(name, texture);
     if (handle < 0) gfx_release(texture);
     return handle;

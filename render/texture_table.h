@@ -38,6 +38,20 @@ struct TextureTable {
 // that is not found or does not decode.
 int32_t texture_load(GfxDevice* device, const char* name, int32_t fullScreenPicture);
 
+struct TexturePrepared;
+// texture_load for a picture already decoded (texture_file_prepare_for_table, on any
+// thread): the same entry and texture, made by uploading only. -1 when prepared holds
+// no picture (its file was missing or did not decode), as texture_load would say.
+int32_t texture_load_prepared(GfxDevice* device, const char* name, const TexturePrepared* prepared);
+
+// Pictures decoded ahead of their use (start-up decodes them on a worker thread):
+// texture_load of the same name and fullScreenPicture uploads a kept one instead of
+// reading and decoding the file. Takes the texels (freed when used or dropped); 0 when
+// out of memory (they are then freed at once). Keep and drop on the loading thread.
+int texture_keep_prepared(const char* name, int32_t fullScreenPicture, TexturePrepared* prepared);
+// Frees every kept picture nobody asked for.
+void texture_drop_prepared(void);
+
 // Enters a texture the caller made (a render target) under name. On a new
 // entry the caller's reference passes to the table. When the name is already
 // present its handle is returned and the texture passed in stays the caller's.

@@ -28,3 +28,26 @@ GfxResult texture_file_create(GfxDevice* device, const uint8_t* data, uint32_t s
 // level in the default pool, 0 the plain form above.
 GfxResult texture_file_create_for_table(GfxDevice* device, const uint8_t* data, uint32_t size,
                                         int32_t fullScreenPicture, GfxTexture** out);
+
+// The same split in two, so the decoding can run away from the device (on a worker
+// thread, while the display opens) and only the upload on it:
+//
+//   TexturePrepared prepared;
+//   texture_file_prepare_for_table(data, size, fullScreenPicture, &prepared);  // no device
+//   ...
+//   texture_file_create_prepared(device, &prepared, &texture);
+//   texture_prepared_free(&prepared);
+//
+// The texture is the one texture_file_create_for_table makes of the same bytes.
+enum { TEXTURE_PREPARED_MAX_LEVELS = 16 };
+struct TexturePrepared {
+    uint32_t width, height, levels, format, pool;
+    uint8_t* texels;  // B,G,R,A, every level one after the other, rows packed; null on failure
+    size_t levelOffset[TEXTURE_PREPARED_MAX_LEVELS];
+};
+// 1 when the picture decoded; otherwise 0 and a record without texels.
+int texture_file_prepare_for_table(const uint8_t* data, uint32_t size, int32_t fullScreenPicture,
+                                   TexturePrepared* out);
+GfxResult texture_file_create_prepared(GfxDevice* device, const TexturePrepared* prepared, GfxTexture** out);
+// Frees the texels; safe on a failed or freed record.
+void texture_prepared_free(TexturePrepared* prepared);

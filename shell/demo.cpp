@@ -1,5 +1,6 @@
 #include "shell/demo.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,7 +16,10 @@
 #include "scene/scene.h"
 #include "shell/demo_clock.h"
 #include "shell/device.h"
+#include "shell/frame_clock.h"
+#include "shell/frame_log.h"
 #include "shell/scene_parts.h"
+#include "shell/startup_prefetch.h"
 #include "shell/startup_times.h"
 #include "shell/timeline.h"
 
@@ -44,8 +48,12 @@ const char* const kPictureNames[kPictureCount] = {
     "slide0.png",      "slide1.png",  "slide2.png",  "slide3.png",
 };
 const char* const kSpriteName = "hjertepartikkel.png";
+const char* const kModuleName = "q7z_inst.xm";
 
 const uint32_t kBackBufferFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X1R5G5B5, D3DFMT_R5G6B5};
+
+// The show's own host opens the music at this rate.
+const uint32_t kMusicRate = 44100;
 
 }  // namespace
 
@@ -59,6 +67,7 @@ static struct {
   Scene* scaliheart;  // parts 4 and 5
   Scene* heartcube;   // parts 1 to 3
   SceneParts sceneParts;
+  FrameClock frameClock;  // the frame loop's: which moment of the music a frame is drawn for
 } demo;
 
 // The two heart clouds, placed once at start-up and only read afterwards: A is the
@@ -101,6 +110,8 @@ static void close_music(void) {
 }
 
 void demo_fatal(const char* message) {
+  frame_log_close();
+  startup_prefetch_end();
   archive_release_cache();
   texture_release_all();
   close_music();
@@ -135,7 +146,7 @@ static void open_display(void) {
 
 static void load_module(void) {
   if (demo.host->init_music() != 1) demo_fatal("mothafucka");
-  AssetFile* module = asset_load("q7z_inst.xm");
+  AssetFile* module = startup_prefetch_take_module();
   if (!module) demo_fatal("som wierd error");
   // The player copies the bytes, so the file goes right after the call.
   int loaded = modplayer_load(module->data, module->size, 9);
@@ -189,13 +200,23 @@ static void place_particles(void) {
   }
 }
 
+// The pictures in the order start-up loads them (the archive holds them in this order,
+// after the module): the screen pictures, then the sprite.
+static void begin_prefetch(void) {
+  StartupPicture pictures[kPictureCount + 1];
+  for (int i = 0; i < kPictureCount; ++i) pictures[i] = {kPictureNames[i], 1};
+  pictures[kPictureCount] = {kSpriteName, 0};
+  startup_prefetch_begin(kModuleName, pictures, kPictureCount + 1);
+}
+
 static void load_pictures(void) {
   int32_t handles[kPictureCount];
   for (int i = 0; i < kPictureCount; ++i) {
-    handles[i] = texture_load(demo.device, kPictureNames[i], 1);
+    handles[i] = texture_load_prepared(demo.device, kPictureNames[i], startup_prefetch_picture(i));
     if (handles[i] == -1) demo_fatal("shjit!");
   }
-  demo.pictures.particleSprite = texture_load(demo.device, kSpriteName, 0);
+  demo.pictures.particleSprite =
+      texture_load_prepared(demo.device, kSpriteName, startup_prefetch_picture(kPictureCount));
   if (demo.pictures.particleSprite == -1) demo_fatal("shjit!");
 
   demo.pictures.cubeOverlay = handles[0];
@@ -214,10 +235,13 @@ static void capture_default_state(void) {
 }
 
 static void load_scenes(void) {
+  // The scenes' files were read (and their pictures decoded) ahead, on the worker.
+  startup_prefetch_keep_the_rest();
   demo.scaliheart = scene_load(demo.device, "scaliheart/scaliheart.zqs");
   if (!demo.scaliheart) demo_fatal("failed to load 3d scene");
   demo.heartcube = scene_load(demo.device, "heartcube/heartcube.zqs");
   if (!demo.heartcube) demo_fatal("failed to load 3d scene");
+  startup_prefetch_end();
 
   demo.sceneParts.heartcube = demo.heartcube;
   demo.sceneParts.scaliheart = demo.scaliheart;
@@ -233,6 +257,7 @@ void demo_startup(const DemoHost* host) {
   // A run starts at part 0; from here on only the sync procedure moves it.
   PartIndex.store(0);
   startup_times_begin();
+  begin_prefetch();
   open_display();
   startup_times_mark("display");
   load_module();
@@ -257,6 +282,7 @@ void demo_startup(const DemoHost* host) {
   modplayer_set_sync(3, 1, music_on_sync, 0);
   modplayer_play(0, 4, 1);
   startup_times_mark("music start");
+  frame_clock_init(&demo.frameClock, kMusicRate, device_refresh_usec());
 }
 
 void demo_draw_frame(uint32_t position) {
@@ -280,8 +306,23 @@ void demo_draw_frame(uint32_t position) {
   startup_times_report();
 }
 
+static int64_t steady_usec(void) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 int demo_step(void) {
-  demo_draw_frame(modplayer_get_position());
+  frame_log_open_from_environment();
+  FrameLogRow row;
+  row.readUsec = steady_usec();
+  row.heardFrame = modplayer_get_heard_frame();
+  row.drawnFrame = frame_clock_frame_for(&demo.frameClock, row.heardFrame, row.readUsec);
+  row.position = modplayer_get_position_at(row.drawnFrame);
+  demo_draw_frame(row.position);
+  row.presentUsec = steady_usec();
+  frame_clock_presented(&demo.frameClock, row.presentUsec);
+  row.part = PartIndex.load();
+  frame_log_write(&row);
   if (display_pump_messages()) return 0;
   if (display_escape_pressed()) return 0;
   return modplayer_is_active();
@@ -293,6 +334,7 @@ void demo_run(void) {
 }
 
 void demo_shutdown(void) {
+  frame_log_close();
   archive_release_cache();
   close_music();
   screen_effects_release();
@@ -317,7 +359,7 @@ static GfxDevice* window_open_device(uint32_t format) {
   return device_open("zub : plenivar", 640, 480, format, 1);
 }
 
-static int window_init_music(void) { return modplayer_init(-1, 44100, 36); }
+static int window_init_music(void) { return modplayer_init(-1, kMusicRate, 36); }
 
 static GfxDevice* windowed_open_device(uint32_t format) {
   return device_open("zub : plenivar", 640, 480, format, 0);

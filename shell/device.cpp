@@ -12,8 +12,9 @@ static struct {
   int fullscreen;
   int scale;  // 0: the largest that fits the window
   int samples;
+  int64_t refreshUsec;
   GfxDevice* device;
-} device_state = {0, 0, 0, 1, 1, nullptr};
+} device_state = {0, 0, 0, 1, 1, 0, nullptr};
 
 void device_request_rendering(int scale, int samples) {
   device_state.scale = scale;
@@ -86,7 +87,10 @@ GfxDevice* device_open(const char* title, int width, int height, uint32_t format
   device_state.device = device;
   // The default presentation interval: each Present waits for the display's vertical
   // refresh, so no frame tears. Where the driver cannot wait, Present simply does not.
-  display_set_swap_interval(1);
+  device_state.refreshUsec = 0;
+  DisplayMode mode;
+  if (display_set_swap_interval(1) && display_desktop_mode(&mode) && mode.refreshRate > 0)
+    device_state.refreshUsec = 1000000 / mode.refreshRate;
 
   gfx_clear(device, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   gfx_present(device);
@@ -99,9 +103,12 @@ void device_close(void) {
     gfx_release(as_object(device_state.device));
     device_state.device = nullptr;
   }
+  device_state.refreshUsec = 0;
   // Also shows the cursor again after a full-screen request.
   display_close_window();
 }
+
+int64_t device_refresh_usec(void) { return device_state.refreshUsec; }
 
 void device_default_projection(float out[16]) {
   const float aspect = 1.3333334f;

@@ -22,6 +22,9 @@ void device_close(void);
 // size, 0 for the largest scale that fits the window as opened, multisampled with
 // `samples` (1: none). The show keeps speaking width x height either way.
 void device_request_rendering(int scale, int samples);
+// The display's refresh period in microseconds when device_open asked the swaps to
+// wait for the refresh and the driver took the request; 0 otherwise (or when closed).
+int64_t device_refresh_usec(void);
 void device_set_defaults(GfxDevice* device);
 
 // The left-handed 45-degree, 4:3, near 1, far 1000 projection of the default state.

@@ -10,6 +10,22 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+// With PLENIVAR_FRAME_LOG set, the first presentation is logged as the show logs its
+// frames (bench/startup/startup_probe reads it).
+static void log_first_present(void) {
+  const char* path = getenv("PLENIVAR_FRAME_LOG");
+  if (!path || !*path) return;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  FILE* out = fopen(path, "w");
+  if (!out) return;
+  const double seconds = (double)now.tv_sec + now.tv_nsec * 1e-9;
+  fprintf(out, "read_s,present_s\n%.6f,%.6f\n", seconds, seconds);
+  fclose(out);
+}
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? atoi(argv[1]) : 300;
@@ -52,6 +68,7 @@ int main(int argc, char** argv) {
       clear(GL_COLOR_BUFFER_BIT);
     }
     SDL_GL_SwapWindow(window);
+    if (i == 0) log_first_present();
   }
   printf("gl_baseline: %d frames at %dx%d, renderer %s\n", frames, w, h,
          (const char*)((const unsigned char* (*)(unsigned))SDL_GL_GetProcAddress("glGetString"))(GL_RENDERER));

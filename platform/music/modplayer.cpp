@@ -14,6 +14,7 @@ enum {
     // Mixed audio waiting for the device: the rest of one tick plus the next.
     // The longest tick (49170 Hz at 20 BPM) is about 6150 frames.
     MODPLAYER_RING_FRAMES = 16384,
+    MODPLAYER_LONGEST_TICK_FRAMES = 6200,
     MODPLAYER_TICK_HISTORY = 512,
     MODPLAYER_MARK_QUEUE = 4096,
     MODPLAYER_MAX_SYNCS = 16,
@@ -619,6 +620,35 @@ uint32_t modplayer_get_position(void)
     return position;
 }
 
+uint64_t modplayer_get_heard_frame(void)
+{
+    if (!g_player.loaded || !g_player.playing)
+        return 0;
+    player_lock();
+    uint64_t heard = clock_heard();
+    fire_heard_marks(heard, 1);
+    return heard;
+}
+
+uint32_t modplayer_get_position_at(uint64_t frame)
+{
+    if (!g_player.loaded || !g_player.playing)
+        return MODPLAYER_NO_POSITION;
+    player_lock();
+    uint64_t heard = clock_heard();
+    if (frame < heard)
+        frame = heard;
+    // Mixing ahead fills the ring the output drains; leave room for the longest tick.
+    while (!g_player.ended && g_player.mixedFrames <= frame &&
+           ring_fill() + MODPLAYER_LONGEST_TICK_FRAMES <= MODPLAYER_RING_FRAMES && mix_tick()) {
+    }
+    if (frame >= g_player.mixedFrames && g_player.mixedFrames > heard)
+        frame = g_player.mixedFrames - 1;
+    uint32_t position = position_at(frame);
+    fire_heard_marks(frame, 1);
+    return position;
+}
+
 int modplayer_is_active(void)
 {
     if (!g_player.loaded || !g_player.playing)
@@ -671,6 +701,9 @@ int modplayer_get_info(ModplayerInfo* info)
     info->channelCount = (uint32_t)module.mod->chn;
     info->instrumentCount = (uint32_t)module.mod->ins;
     info->syncEffectCount = g_player.syncEffectCount;
+    player_lock();
+    info->lengthMs = g_player.playing && g_player.frameInfo.total_time > 0 ? (uint32_t)g_player.frameInfo.total_time : 0;
+    player_unlock();
     return 1;
 }
 

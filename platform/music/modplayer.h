@@ -86,6 +86,19 @@ int modplayer_play(uint32_t position, uint32_t flags, int reset);
 // fraction in the high 16 bits. MODPLAYER_NO_POSITION without a module.
 uint32_t modplayer_get_position(void);
 
+// The stream frame being heard now, counted from the start of playback (the
+// frame modplayer_get_position reports the position of); 0 when nothing plays.
+// Fires the sync procedures of what it has heard, as modplayer_get_position does.
+uint64_t modplayer_get_heard_frame(void);
+
+// Position word of a stream frame a little after the one heard, for a picture
+// that will be seen then: frame 'frame' (at least the heard one) as far as the
+// sound can be mixed ahead of the output (a quarter of a second or more). The
+// sync procedures of every row up to that frame are called before it returns,
+// so a frame drawn for it shows the part that frame is heard in.
+// MODPLAYER_NO_POSITION without a module.
+uint32_t modplayer_get_position_at(uint64_t frame);
+
 // 1 while the music plays (until its end has been heard), else 0.
 int modplayer_is_active(void);
 
@@ -101,6 +114,7 @@ struct ModplayerInfo {
     uint32_t channelCount;
     uint32_t instrumentCount;
     uint32_t syncEffectCount;  // E8x effects found in all patterns
+    uint32_t lengthMs;         // how long the music plays to its end; 0 until it has started
 };
 
 // 1 and fills info when a module is loaded, else 0.

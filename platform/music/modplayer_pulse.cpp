@@ -4,15 +4,28 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 enum : uint32_t {
     // How long a local server may take to answer before we give up on it.
     MODPLAYER_PULSE_ANSWER_USEC = 3000000,
-    // What the stream asks for, sink buffering included: the same order as
-    // SDL's two buffers, so underruns stay as rare as before. The server (or
-    // PULSE_LATENCY_MSEC) may grant another size; the clock asks, so it follows.
-    MODPLAYER_PULSE_TARGET_USEC = 46440,
+    // What the stream asks for, sink buffering included. The clock asks the
+    // server what it holds, so a larger buffer costs no sync, only a little
+    // more delay before the first sound; and with both cores busy (the
+    // software rasteriser takes what it gets) a refill may wait for the CPU
+    // far longer than a frame: at 46 ms, and still at 200 ms, the sound broke
+    // up on such a machine (plenivar-audiosync --show --busy 2); at 350 ms not.
+    // The server (or PULSE_LATENCY_MSEC) may grant another size.
+    MODPLAYER_PULSE_TARGET_USEC = 350000,
+    // The round-robin priority the refilling thread asks for, where the
+    // system lets a user have one (RLIMIT_RTPRIO, or a real-time kit's
+    // grant): low among real-time threads, above every ordinary one.
+    MODPLAYER_PULSE_RT_PRIORITY = 5,
 };
 
 static struct {
@@ -23,6 +36,7 @@ static struct {
     ModplayerPulsePull pull;
     int timedOut;
     int timingPending;
+    int priorityAsked;
 } g_pulse;
 
 static void pulse_wake(void)
@@ -78,9 +92,25 @@ static void request_timing(pa_stream* stream)
     }
 }
 
+// The thread that refills the stream asks once for a priority that keeps it
+// ahead of the drawing: real-time round robin where it is allowed, otherwise a
+// higher nice level where that is allowed; otherwise it stays as it is.
+static void ask_for_priority(void)
+{
+    if (g_pulse.priorityAsked)
+        return;
+    g_pulse.priorityAsked = 1;
+    struct sched_param param;
+    param.sched_priority = MODPLAYER_PULSE_RT_PRIORITY;
+    if (pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0)
+        return;
+    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), -10);
+}
+
 static void on_write(pa_stream* stream, size_t bytes, void* user)
 {
     (void)user;
+    ask_for_priority();
     request_timing(stream);
     while (bytes >= 4) {
         void* data = nullptr;
@@ -263,6 +293,7 @@ void modplayer_pulse_close(void)
         pa_context_unref(g_pulse.context);
     pa_threaded_mainloop_free(g_pulse.loop);
     g_pulse.loop = nullptr;
+    g_pulse.priorityAsked = 0;
     g_pulse.context = nullptr;
     g_pulse.pull = nullptr;
 }

@@ -214,6 +214,21 @@ uint32_t modplayer_get_position(void)
     return position;
 }
 
+// The page's player reports positions, not stream frames: no frame is counted, so a
+// frame loop that draws ahead of the heard frame draws for the heard position.
+uint64_t modplayer_get_heard_frame(void)
+{
+    if (g_web.loaded && g_web.playing)
+        fire_heard_syncs();
+    return 0;
+}
+
+uint32_t modplayer_get_position_at(uint64_t frame)
+{
+    (void)frame;
+    return modplayer_get_position();
+}
+
 int modplayer_is_active(void)
 {
     if (!g_web.loaded || !g_web.playing)
@@ -251,6 +266,7 @@ int modplayer_get_info(ModplayerInfo* info)
     info->channelCount = values[1];
     info->instrumentCount = values[2];
     info->syncEffectCount = values[3];
+    info->lengthMs = 0;  // not known to the page's player
     return 1;
 }
 

@@ -20,6 +20,7 @@
 #include "tools/capture/capture_frame.h"
 #include "tools/capture/capture_log.h"
 #include "tools/capture/capture_png.h"
+#include "tools/capture/capture_progress.h"
 #include "tools/capture/capture_timing.h"
 #include "tools/capture/capture_video.h"
 #include "tools/capture/capture_wav.h"
@@ -52,8 +53,10 @@ TEST(CaptureArgsTest, AcceptsTheOptionsAndRejectsBadInputWithAMessage) {
       {{"--out", "d"}, CAPTURE_ARGS_RUN, ""},
       {{"--out", "d", "--fps", "30", "--from", "1.5", "--to", "2", "--wav", "w.wav", "--video", "v.mp4"},
        CAPTURE_ARGS_RUN, ""},
-      {{}, CAPTURE_ARGS_BAD, "--out DIR is required"},
-      {{"--fps", "25"}, CAPTURE_ARGS_BAD, "--out DIR is required"},
+      {{"--video", "v.mp4", "--fps", "60"}, CAPTURE_ARGS_RUN, ""},
+      {{}, CAPTURE_ARGS_BAD, "--out DIR or --video FILE is required"},
+      {{"--fps", "25"}, CAPTURE_ARGS_BAD, "--out DIR or --video FILE is required"},
+      {{"--wav", "w.wav"}, CAPTURE_ARGS_BAD, "--out DIR or --video FILE is required"},
       {{"--out"}, CAPTURE_ARGS_BAD, "--out needs a value"},
       {{"--out", ""}, CAPTURE_ARGS_BAD, "non-empty path"},
       {{"--out", "d", "--frames"}, CAPTURE_ARGS_BAD, "unknown argument \"--frames\""},
@@ -455,6 +458,121 @@ TEST(CaptureVideoTest, ArgumentsKeepPathsLiteral) {
   EXPECT_GT(wav, 0u);
   EXPECT_EQ(args[wav - 1], "-i");
   EXPECT_EQ(args.back(), "./-v.mp4");
+}
+
+TEST(CaptureVideoTest, StreamArgumentsNameTheRawInputs) {
+  const CaptureVideoStream stream = {60, 1280, 960, 44100, "-v.mp4"};
+  const std::vector<std::string> args = capture_video_stream_arguments(&stream);
+  std::vector<std::string> inputs, sizes, rates;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "-i") inputs.push_back(args[i + 1]);
+    if (args[i] == "-s") sizes.push_back(args[i + 1]);
+    if (args[i] == "-framerate" || args[i] == "-ar") rates.push_back(args[i + 1]);
+  }
+  EXPECT_EQ(inputs, (std::vector<std::string>{"pipe:3", "pipe:4"}));
+  EXPECT_EQ(sizes, (std::vector<std::string>{"1280x960"}));  // the frame size as given
+  EXPECT_EQ(rates, (std::vector<std::string>{"60", "44100"}));
+  EXPECT_EQ(args.back(), "./-v.mp4");
+}
+
+// Frames down a stream arrive whole and in the order they were submitted.
+TEST_F(TempDir, StreamEncoderWritesFramesInOrder) {
+  const int w = 16, h = 4, frames = 40;
+  const std::string path = dir + "/stream.raw";
+  FILE* out = fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  CaptureEncoder* encoder = capture_encoder_start_stream(fileno(out), 3, w, h);
+  ASSERT_NE(encoder, nullptr);
+  for (int f = 0; f < frames; ++f) {
+    uint8_t* pixels = capture_encoder_frame(encoder);
+    ASSERT_NE(pixels, nullptr);
+    for (int i = 0; i < w * h * 4; ++i) pixels[i] = (uint8_t)(f * 3 + i);
+    capture_encoder_submit(encoder, pixels, "stream");
+  }
+  ASSERT_EQ(capture_encoder_finish(encoder, nullptr, nullptr), 1);
+  fclose(out);
+  const std::string bytes = read_all(path);
+  ASSERT_EQ(bytes.size(), (size_t)frames * w * h * 4);
+  int wrong = 0;
+  for (int f = 0; f < frames; ++f) {
+    for (int i = 0; i < w * h * 4; ++i) wrong += (uint8_t)bytes[(size_t)f * w * h * 4 + i] != (uint8_t)(f * 3 + i);
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(capture_encoder_start_stream(-1, 3, w, h), nullptr);
+}
+
+TEST(CaptureProgressTest, RateAndTimeLeft) {
+  struct Case {
+    uint64_t done, total;
+    double elapsed;
+    double rate, left;
+  } cases[] = {
+      {0, 100, 0.0, 0.0, -1.0},      // nothing known yet
+      {50, 100, 2.0, 25.0, 2.0},     // halfway at 25 frames a second
+      {100, 100, 4.0, 25.0, 0.0},    // done
+      {120, 100, 4.0, 30.0, 0.0},    // past the estimate: nothing left, never negative
+      {30, 0, 1.0, 30.0, -1.0},      // the end is not known
+      {1, 7201, 0.5, 2.0, 3600.0},   // an hour to go
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(capture_progress_rate(c.done, c.elapsed), c.rate) << c.done << "/" << c.total;
+    EXPECT_DOUBLE_EQ(capture_progress_seconds_left(c.done, c.total, c.elapsed), c.left) << c.done << "/" << c.total;
+  }
+  char text[32];
+  const struct {
+    double seconds;
+    const char* shown;
+  } clocks[] = {{0.0, "0:00"}, {0.2, "0:01"}, {59.0, "0:59"}, {61.0, "1:01"}, {3600.0, "1:00:00"},
+                {3725.0, "1:02:05"}, {-1.0, "?"}};
+  for (const auto& c : clocks) {
+    capture_progress_clock(c.seconds, text, sizeof text);
+    EXPECT_STREQ(text, c.shown) << c.seconds;
+  }
+}
+
+TEST(CaptureProgressTest, LineAndWhenItIsShown) {
+  CaptureProgress progress;
+  capture_progress_start(&progress, stderr, 0, 10.0, 0, 3600, 60);
+  char line[CAPTURE_PROGRESS_LINE];
+  // Frame 1199 done 20 s in: 1200 frames at 60 a second, 2400 to go.
+  capture_progress_line(&progress, 1199, 20.0, line, sizeof line);
+  EXPECT_STREQ(line, "plenivar-capture: frame 1199  19.98 s of show  60.0 frames/s  0:40 left");
+  EXPECT_EQ(capture_progress_due(&progress, 10.0), 1);  // the first line comes at once
+  progress.lastShown = 10.0;
+  EXPECT_EQ(capture_progress_due(&progress, 10.0 + CAPTURE_PROGRESS_PLAIN_SECONDS - 0.01), 0);
+  EXPECT_EQ(capture_progress_due(&progress, 10.0 + CAPTURE_PROGRESS_PLAIN_SECONDS), 1);
+  progress.terminal = 1;  // rewritten in place: more often
+  EXPECT_EQ(capture_progress_due(&progress, 10.2), 0);
+  EXPECT_EQ(capture_progress_due(&progress, 10.25), 1);
+}
+
+TEST_F(TempDir, ProgressRewritesInPlaceOnlyOnATerminal) {
+  for (int terminal = 0; terminal < 2; ++terminal) {
+    const std::string path = dir + "/progress" + std::to_string(terminal);
+    FILE* out = fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    CaptureProgress progress;
+    capture_progress_start(&progress, out, terminal, 0.0, 0, 100, 10);
+    capture_progress_frame(&progress, 0, 0.0, 0);
+    capture_progress_frame(&progress, 1, 0.1, 0);   // not due either way
+    capture_progress_frame(&progress, 50, 6.0, 0);  // due either way
+    capture_progress_frame(&progress, 99, 6.1, 1);  // the last one always
+    fclose(out);
+    const std::string text = read_all(path);
+    size_t lines = 0, returns = 0;
+    for (char c : text) {
+      lines += c == '\n';
+      returns += c == '\r';
+    }
+    if (terminal) {
+      EXPECT_EQ(returns, 3u) << text;
+      EXPECT_EQ(lines, 1u) << text;  // one newline, after the last
+    } else {
+      EXPECT_EQ(returns, 0u) << text;
+      EXPECT_EQ(lines, 3u) << text;
+    }
+    EXPECT_NE(text.find("frame 99  9.90 s of show"), std::string::npos) << text;
+  }
 }
 
 TEST_F(TempDir, FindsOnlyExecutableFilesOnThePath) {

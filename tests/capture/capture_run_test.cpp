@@ -488,11 +488,12 @@ TEST_F(CaptureRunTest, VideoWithTheSoundWhenFfmpegIsThere) {
   EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
 }
 
-// The video takes the whole frame, bars and all, at the scale that fits it.
+// The video takes the whole frame, bars and all, at the scale that fits it, also
+// when the frames go straight to ffmpeg.
 TEST_F(CaptureRunTest, VideoOfAFrameWithBarsWhenFfmpegIsThere) {
   if (!exists("/usr/bin/ffmpeg") || !exists("/usr/bin/ffprobe")) GTEST_SKIP() << "no ffmpeg here";
   ASSERT_TRUE(make_small_show(dir));
-  ToolRun run = run_capture(dir, {"--out", "frames", "--fps", "10", "--from", "1.0", "--to", "1.3", "--scale", "auto",
+  ToolRun run = run_capture(dir, {"--fps", "10", "--from", "1.0", "--to", "1.3", "--scale", "auto",
                                   "--frame", "1920x1080", "--video", "show.mp4"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("1920x1080 (picture 1280x960)"), std::string::npos) << run.err;
@@ -501,6 +502,33 @@ TEST_F(CaptureRunTest, VideoOfAFrameWithBarsWhenFfmpegIsThere) {
                               "-of csv=p=0 '" + dir + "/show.mp4' > '" + probe + "'";
   ASSERT_EQ(system(command.c_str()), 0);
   EXPECT_EQ(read_all(probe), "1920,1080\n");
+}
+
+// Without --out the frames go straight to ffmpeg: a video with its sound, and not one
+// PNG file or frame log anywhere.
+TEST_F(CaptureRunTest, VideoWithoutOutWritesNoFrameFiles) {
+  if (!exists("/usr/bin/ffmpeg") || !exists("/usr/bin/ffprobe")) GTEST_SKIP() << "no ffmpeg here";
+  ASSERT_TRUE(make_small_show(dir));
+  ToolRun run = run_capture(dir, {"--fps", "25", "--from", "0.4", "--to", "1.2", "--video", "piped.mp4"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_TRUE(exists(dir + "/piped.mp4"));
+  EXPECT_NE(run.err.find("frames/s"), std::string::npos) << run.err;  // the progress line
+  EXPECT_NE(run.err.find(" left"), std::string::npos) << run.err;
+
+  const std::string probe = dir + "/probe.txt";
+  const std::string command = "/usr/bin/ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
+                              "-of csv=p=0 '" + dir + "/piped.mp4' > '" + probe + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
+  const std::string streams = read_all(probe);
+  EXPECT_NE(streams.find("video,20"), std::string::npos) << streams;  // frames 10 to 29
+  EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
+
+  const std::string listing = dir + "/listing.txt";
+  // The show's own pictures lie under data/; nothing else may be a frame.
+  ASSERT_EQ(system(("find '" + dir + "' -path '" + dir + "/data' -prune -o \\( -name '*.png' -o -name 'frames.csv' -o "
+                    "-name '*.wav' \\) -print > '" + listing + "'").c_str()),
+            0);
+  EXPECT_EQ(read_all(listing), "");
 }
 
 // The show's own data as the build generates it (skipped where it was not generated):

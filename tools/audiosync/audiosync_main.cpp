@@ -9,6 +9,7 @@
 #include "platform/music/modplayer.h"
 #include "tools/audiosync/audiosync_analysis.h"
 #include "tools/audiosync/audiosync_record.h"
+#include "tools/audiosync/audiosync_show.h"
 #include "tools/audiosync/audiosync_song.h"
 #include "tools/audiosync/pulse_server.h"
 
@@ -47,6 +48,7 @@ struct Options {
     int bufferMs = 0;  // 0: what the client asks for by itself
     double seconds = 30.0;
     std::string csv;
+    AudiosyncShowOptions show;
 };
 
 void usage(FILE* to)
@@ -60,7 +62,19 @@ void usage(FILE* to)
             "               sdl: SDL's audio on its PulseAudio driver\n"
             "  --buffer-ms  the stream's buffer, set through PULSE_LATENCY_MSEC (default: none set)\n"
             "  --seconds    length of the measurement (default 30, 5..600)\n"
-            "  --csv        also write row,heard_s,shown_s,offset_ms per click\n");
+            "  --csv        also write row,heard_s,shown_s,offset_ms per click\n"
+            "\n"
+            "usage: plenivar-audiosync --show PROGRAM --data DIR [--busy N] [--buffer-ms N] [--seconds S]\n"
+            "                          [--csv FILE]\n"
+            "  Plays the show itself (PROGRAM --window, started in DIR, on the display DISPLAY\n"
+            "  names) into the private server and measures every presented frame against the\n"
+            "  recorded sound: the picture as drawn, the picture had it shown the position\n"
+            "  heard when its drawing began, and the clock itself; then looks for gaps in\n"
+            "  the sound.\n"
+            "  --busy       start N busy loops beside the show (load on the cores)\n"
+            "  --buffer-ms  the show's stream buffer (PULSE_LATENCY_MSEC for the show alone)\n"
+            "  --seconds    stop the show after S seconds (default: its end)\n"
+            "  --csv        also write every frame's figures\n");
 }
 
 int parse(int argc, char** argv, Options* options)
@@ -77,7 +91,18 @@ int parse(int argc, char** argv, Options* options)
         }
         std::string value = argv[++i];
         char* end = nullptr;
-        if (arg == "--output" && (value == "pulse" || value == "sdl")) {
+        if (arg == "--show") {
+            options->show.program = value;
+        } else if (arg == "--data") {
+            options->show.data = value;
+        } else if (arg == "--busy") {
+            long n = strtol(value.c_str(), &end, 10);
+            if (*end || n < 0 || n > 16) {
+                fprintf(stderr, "plenivar-audiosync: --busy wants 0..16\n");
+                return 0;
+            }
+            options->show.busy = (int)n;
+        } else if (arg == "--output" && (value == "pulse" || value == "sdl")) {
             options->output = value;
         } else if (arg == "--buffer-ms") {
             long ms = strtol(value.c_str(), &end, 10);
@@ -86,6 +111,7 @@ int parse(int argc, char** argv, Options* options)
                 return 0;
             }
             options->bufferMs = (int)ms;
+            options->show.bufferMs = (int)ms;
         } else if (arg == "--seconds") {
             double seconds = strtod(value.c_str(), &end);
             if (*end || !(seconds >= 5 && seconds <= 600)) {
@@ -93,8 +119,10 @@ int parse(int argc, char** argv, Options* options)
                 return 0;
             }
             options->seconds = seconds;
+            options->show.seconds = seconds;
         } else if (arg == "--csv") {
             options->csv = value;
+            options->show.csv = value;
         } else {
             fprintf(stderr, "plenivar-audiosync: unknown or bad argument %s %s\n", arg.c_str(), value.c_str());
             return 0;
@@ -171,6 +199,14 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, &options)) {
         usage(stderr);
         return 2;
+    }
+    if (!options.show.program.empty() || !options.show.data.empty()) {
+        if (options.show.program.empty() || options.show.data.empty()) {
+            fprintf(stderr, "plenivar-audiosync: --show and --data go together\n");
+            return 2;
+        }
+        signal(SIGINT, on_interrupt);
+        return audiosync_show_run(options.show);
     }
     AudiosyncSong song = audiosync_song(options.seconds);
     if (song.bytes.empty()) {

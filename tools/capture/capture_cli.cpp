@@ -15,6 +15,8 @@ void capture_usage(FILE* out) {
             "usage: plenivar-capture --out DIR [--fps N] [--from SECONDS] [--to SECONDS]\n"
             "                        [--wav FILE] [--video FILE] [--data DIR]\n"
             "                        [--scale N|auto] [--msaa N] [--frame WxH]\n"
+            "       plenivar-capture --video FILE [--fps N] [--from SECONDS] [--to SECONDS] [--wav FILE]\n"
+            "                        [--data DIR] [--scale N|auto] [--msaa N] [--frame WxH]\n"
             "\n"
             "Renders the show offline, with the show's own code and data: the data folder\n"
             "(the one holding \"data.dat\" or \"data/\") is the working directory when it\n"
@@ -29,7 +31,8 @@ void capture_usage(FILE* out) {
             "  --to SECONDS    stop before this time (default: where the music ends)\n"
             "  --wav FILE      write the sound here instead of DIR/sound.wav\n"
             "  --video FILE    also encode the frames and the sound into FILE with ffmpeg\n"
-            "                  (H.264 and AAC; needs ffmpeg on the PATH)\n"
+            "                  (H.264 and AAC; needs ffmpeg on the PATH); without --out\n"
+            "                  the frames go straight to ffmpeg, no PNG file is written\n"
             "  --data DIR      take the show's data from DIR\n"
             "  --scale N       draw at N times 640x480, N from 1 to 4 (default 1); auto:\n"
             "                  the largest that fits the --frame size\n"
@@ -39,8 +42,9 @@ void capture_usage(FILE* out) {
             "  --help          show this text\n"
             "\n"
             "frames.csv has one row per written frame: frame, seconds, order, row,\n"
-            "music_time, part_index. Progress goes to standard error. The same data gives\n"
-            "the same frames.\n",
+            "music_time, part_index. Progress goes to standard error: frame, seconds of show,\n"
+            "frames a second and time left, rewritten in place on a terminal. The same data\n"
+            "gives the same frames.\n",
             kMaxFps, kDefaultFps);
 }
 
@@ -187,8 +191,8 @@ CaptureArgs capture_parse_args(int argc, char** argv, CaptureOptions* options, F
             }
         }
     }
-    if (!options->outDir) {
-        fprintf(err, "plenivar-capture: --out DIR is required (try --help)\n");
+    if (!options->outDir && !options->videoPath) {
+        fprintf(err, "plenivar-capture: --out DIR or --video FILE is required (try --help)\n");
         return CAPTURE_ARGS_BAD;
     }
     if (!check_frame(options, err)) return CAPTURE_ARGS_BAD;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/capture/capture_png.h"
+#include "tools/capture/capture_video.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ struct CaptureEncoder {
     int width;
     int height;
     int level;
+    int fd = -1;  // a stream's: frames go down it in order
     std::vector<uint8_t*> buffers;  // every slot, for freeing
     std::vector<std::thread> threads;
 
@@ -37,6 +39,11 @@ struct CaptureEncoder {
     std::string failedPath;
     int failedErrno = 0;
 };
+
+static int write_frame(const CaptureEncoder* encoder, const EncodeJob& job) {
+    if (encoder->fd >= 0) return capture_write_all(encoder->fd, job.pixels, (size_t)encoder->width * encoder->height * 4);
+    return capture_png_write(job.path.c_str(), job.pixels, encoder->width, encoder->height, encoder->level);
+}
 
 static void encoder_work(CaptureEncoder* encoder) {
     std::unique_lock<std::mutex> held(encoder->lock);
@@ -53,7 +60,7 @@ static void encoder_work(CaptureEncoder* encoder) {
         int error = 0;
         if (!skip) {
             errno = 0;
-            ok = capture_png_write(job.path.c_str(), job.pixels, encoder->width, encoder->height, encoder->level);
+            ok = write_frame(encoder, job);
             error = errno ? errno : EIO;
         }
 
@@ -80,12 +87,13 @@ static void encoder_stop(CaptureEncoder* encoder) {
     delete encoder;
 }
 
-CaptureEncoder* capture_encoder_start(int threads, int slots, int width, int height, int level) {
+static CaptureEncoder* encoder_start(int threads, int slots, int width, int height, int level, int fd) {
     if (threads < 1 || slots < 1 || width <= 0 || height <= 0) return nullptr;
     CaptureEncoder* encoder = new CaptureEncoder;
     encoder->width = width;
     encoder->height = height;
     encoder->level = level;
+    encoder->fd = fd;
     for (int i = 0; i < slots; ++i) {
         uint8_t* buffer = (uint8_t*)malloc((size_t)width * height * 4);
         if (!buffer) {
@@ -109,6 +117,15 @@ CaptureEncoder* capture_encoder_start(int threads, int slots, int width, int hei
         return nullptr;
     }
     return encoder;
+}
+
+CaptureEncoder* capture_encoder_start(int threads, int slots, int width, int height, int level) {
+    return encoder_start(threads, slots, width, height, level, -1);
+}
+
+CaptureEncoder* capture_encoder_start_stream(int fd, int slots, int width, int height) {
+    // One writer: a pipe takes the frames in order.
+    return fd < 0 ? nullptr : encoder_start(1, slots, width, height, 0, fd);
 }
 
 uint8_t* capture_encoder_frame(CaptureEncoder* encoder) {

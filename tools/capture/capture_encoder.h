@@ -1,4 +1,5 @@
-// PNG frames encoded and written on worker threads while the next frames are drawn.
+// Frames written on worker threads while the next ones are drawn: PNG files, or raw
+// B,G,R,A frames in order down a pipe (to the video encoder).
 //
 //   CaptureEncoder* encoder = capture_encoder_start(threads, slots, 640, 480, level);
 //   uint8_t* pixels = capture_encoder_frame(encoder);  // waits while every slot is busy
@@ -23,6 +24,11 @@ struct CaptureEncoder;
 // threads >= 1 writers, slots >= 1 frame buffers of width x height B,G,R,A pixels;
 // null when out of memory or no thread could be started.
 CaptureEncoder* capture_encoder_start(int threads, int slots, int width, int height, int level);
+
+// One writer that sends each frame's width x height x 4 bytes to fd, in the order the
+// frames were submitted (the path given with a frame names the stream in a failure).
+// The caller keeps fd and closes it after finishing.
+CaptureEncoder* capture_encoder_start_stream(int fd, int slots, int width, int height);
 
 // A free frame buffer, waiting for one if need be; null once a write has failed (no
 // further frame is worth drawing).

@@ -1,10 +1,12 @@
 // The capture loop: the show's own start-up and frames on an offscreen device and the
 // offline module player, one frame per 1/fps of sound.
 #include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "tools/capture/capture_frame.h"
 #include "tools/capture/capture_log.h"
 #include "tools/capture/capture_png.h"
+#include "tools/capture/capture_progress.h"
 #include "tools/capture/capture_timing.h"
 #include "tools/capture/capture_video.h"
 #include "tools/capture/capture_wav.h"
@@ -33,6 +36,8 @@ static struct {
     uint32_t soundCapacity;
     FILE* log;
     CaptureWav wav;
+    CaptureVideoPipe video;  // frames and sound straight to ffmpeg, without --out
+    CaptureProgress progress;
 } capture;
 
 static GfxDevice* capture_open_device(uint32_t format) {
@@ -81,6 +86,7 @@ static int encoder_threads(void) {
 static void release_buffers(void) {
     if (capture.encoder) capture_encoder_finish(capture.encoder, nullptr, nullptr);
     capture.encoder = nullptr;
+    if (capture.video.pid) capture_video_pipe_close(&capture.video);
     free(capture.sound);
     capture.sound = nullptr;
     if (capture.log) fclose(capture.log);
@@ -89,6 +95,7 @@ static void release_buffers(void) {
 
 // Everything written so far stays; the show is taken down in its own order.
 static int fail(const char* what, const std::string& path) {
+    capture_progress_break(&capture.progress);
     fprintf(stderr, "plenivar-capture: %s \"%s\": %s\n", what, path.c_str(), strerror(errno));
     if (capture.wav.file) capture_wav_close(&capture.wav);
     release_buffers();
@@ -106,10 +113,27 @@ static int fail_writing(void) {
     return fail("cannot write", path);
 }
 
+// Sample frames of sound the written frames cover.
+static uint64_t end_sample_of(uint64_t firstFrame, uint64_t written, uint32_t fps) {
+    return capture_frame_start_sample(firstFrame + written, fps, CAPTURE_SAMPLE_RATE) -
+           capture_frame_start_sample(firstFrame, fps, CAPTURE_SAMPLE_RATE);
+}
+
+// One past the last frame of the whole show, from the music's length once it plays.
+static uint64_t frames_in_music(uint32_t fps) {
+    ModplayerInfo info;
+    if (!modplayer_get_info(&info) || info.lengthMs == 0) return 0;
+    return ((uint64_t)info.lengthMs * fps + 999) / 1000;
+}
+
 int capture_run(const CaptureOptions* options) {
-    const std::string outDir(options->outDir);
-    const std::string wavPath = options->wavPath ? std::string(options->wavPath) : outDir + "/sound.wav";
+    // Without --out the frames go straight down a pipe to ffmpeg: no PNG, no frame log.
+    const int toFiles = options->outDir != nullptr;
+    const std::string outDir = toFiles ? std::string(options->outDir) : std::string();
+    const std::string wavPath =
+        options->wavPath ? std::string(options->wavPath) : toFiles ? outDir + "/sound.wav" : std::string();
     const std::string logPath = outDir + "/frames.csv";
+    const std::string videoPath = options->videoPath ? std::string(options->videoPath) : std::string();
     const uint32_t fps = options->fps;
     const uint64_t firstFrame = capture_first_frame_at(options->fromSeconds, fps);
     const int bounded = options->toSeconds >= 0;
@@ -124,7 +148,7 @@ int capture_run(const CaptureOptions* options) {
             return 1;
         }
     }
-    if (!make_directories(outDir)) {
+    if (toFiles && !make_directories(outDir)) {
         fprintf(stderr, "plenivar-capture: cannot make the directory \"%s\": %s\n", outDir.c_str(), strerror(errno));
         return 1;
     }
@@ -138,17 +162,30 @@ int capture_run(const CaptureOptions* options) {
     demo_startup(&kCaptureHost);
 
     capture.soundCapacity = (uint32_t)(capture_frame_start_sample(1, fps, CAPTURE_SAMPLE_RATE) + 1);
-    const int threads = encoder_threads();
-    capture.encoder = capture_encoder_start(threads, threads + 2, (int)capture.frame.width,
-                                            (int)capture.frame.height, kPngLevel);
     capture.sound = (int16_t*)malloc((size_t)capture.soundCapacity * 2 * sizeof(int16_t));
+    if (toFiles) {
+        const int threads = encoder_threads();
+        capture.encoder = capture_encoder_start(threads, threads + 2, (int)capture.frame.width,
+                                                (int)capture.frame.height, kPngLevel);
+    } else {
+        // A video encoder that gives up must not end this process by its closed pipe.
+        signal(SIGPIPE, SIG_IGN);
+        const CaptureVideoStream stream = {fps, (int)capture.frame.width, (int)capture.frame.height, CAPTURE_SAMPLE_RATE,
+                                           options->videoPath};
+        if (!capture_video_pipe_open(ffmpeg.c_str(), &stream, &capture.video)) return fail("cannot start ffmpeg for", videoPath);
+        capture.encoder = capture_encoder_start_stream(capture.video.frames, 3, (int)capture.frame.width,
+                                                       (int)capture.frame.height);
+    }
     if (!capture.encoder || !capture.sound) {
         errno = ENOMEM;
-        return fail("out of memory for", outDir);
+        return fail("out of memory for", toFiles ? outDir : videoPath);
     }
-    capture.log = capture_log_open(logPath.c_str());
-    if (!capture.log) return fail("cannot write", logPath);
-    if (!capture_wav_open(&capture.wav, wavPath.c_str(), CAPTURE_SAMPLE_RATE)) return fail("cannot write", wavPath);
+    if (toFiles) {
+        capture.log = capture_log_open(logPath.c_str());
+        if (!capture.log) return fail("cannot write", logPath);
+    }
+    if (!wavPath.empty() && !capture_wav_open(&capture.wav, wavPath.c_str(), CAPTURE_SAMPLE_RATE))
+        return fail("cannot write", wavPath);
 
     fprintf(stderr, "plenivar-capture: %u fps, frames %llu", fps, (unsigned long long)firstFrame);
     if (bounded) {
@@ -163,9 +200,11 @@ int capture_run(const CaptureOptions* options) {
         fprintf(stderr, " (picture %ux%u)", capture.frame.pictureWidth, capture.frame.pictureHeight);
     if (samples > 1) fprintf(stderr, ", %d samples a pixel", samples);
     if (samples != options->msaa) fprintf(stderr, " (%d asked; the driver offers fewer)", options->msaa);
-    fprintf(stderr, ", into %s\n", outDir.c_str());
+    fprintf(stderr, ", into %s\n", toFiles ? outDir.c_str() : videoPath.c_str());
 
     const double started = wall_seconds();
+    // Frames before --from are drawn too: the rate and the time left count every one.
+    capture_progress_start(&capture.progress, stderr, isatty(STDERR_FILENO), started, 0, endFrame, fps);
     uint64_t written = 0;
     uint64_t frame = 0;
     int32_t lastPart = -1;
@@ -181,9 +220,12 @@ int capture_run(const CaptureOptions* options) {
         const int keep = frame >= firstFrame;
 
         if (keep) {
-            char name[64];
-            snprintf(name, sizeof name, "/frame-%06llu.png", (unsigned long long)frame);
-            const std::string framePath = outDir + name;
+            std::string framePath = videoPath;
+            if (toFiles) {
+                char name[64];
+                snprintf(name, sizeof name, "/frame-%06llu.png", (unsigned long long)frame);
+                framePath = outDir + name;
+            }
             uint8_t* pixels = capture_encoder_frame(capture.encoder);
             if (!pixels) return fail_writing();
             capture_frame_fill_bars(&capture.frame, pixels);
@@ -193,31 +235,41 @@ int capture_run(const CaptureOptions* options) {
                 return fail("cannot read the back buffer for", framePath);
             }
             capture_encoder_submit(capture.encoder, pixels, framePath);
-            const CaptureLogRow row = {frame, (double)begin / CAPTURE_SAMPLE_RATE, position, part};
-            if (!capture_log_write(capture.log, &row)) return fail("cannot write", logPath);
+            if (capture.log) {
+                const CaptureLogRow row = {frame, (double)begin / CAPTURE_SAMPLE_RATE, position, part};
+                if (!capture_log_write(capture.log, &row)) return fail("cannot write", logPath);
+            }
             ++written;
         }
         // The frame's own stretch of sound; played also for frames not kept, so that
         // the player's clock and syncs move exactly as in a full run.
         if (!modplayer_render(capture.sound, (uint32_t)(end - begin))) {
             errno = EIO;
-            return fail("the module player cannot render for", wavPath);
+            return fail("the module player cannot render for", wavPath.empty() ? videoPath : wavPath);
         }
-        if (keep && !capture_wav_append(&capture.wav, capture.sound, (uint32_t)(end - begin))) {
+        if (keep && capture.wav.file && !capture_wav_append(&capture.wav, capture.sound, (uint32_t)(end - begin))) {
             return fail("cannot write", wavPath);
         }
+        if (keep && capture.video.pid &&
+            !capture_write_all(capture.video.sound, capture.sound, (size_t)(end - begin) * 2 * sizeof(int16_t))) {
+            return fail("cannot write the sound to ffmpeg for", videoPath);
+        }
 
-        if (part != lastPart || frame % fps == 0 || last) {
+        if (part != lastPart) {
+            capture_progress_break(&capture.progress);
             fprintf(stderr, "plenivar-capture: %8.2f s  frame %6llu  order %3u  part %2d%s\n",
                     (double)begin / CAPTURE_SAMPLE_RATE, (unsigned long long)frame, (unsigned)(position & 0xFFFFu),
                     (int)part, keep ? "" : "  (not written)");
             lastPart = part;
         }
+        if (!bounded && capture.progress.endFrame == 0) capture.progress.endFrame = frames_in_music(fps);
+        capture_progress_frame(&capture.progress, frame, wall_seconds(), last);
         if (last) {
             ++frame;
             break;
         }
     }
+    capture_progress_break(&capture.progress);
     std::string failedFrame;
     int failedErrno = 0;
     const int framesOk = capture_encoder_finish(capture.encoder, &failedFrame, &failedErrno);
@@ -226,12 +278,13 @@ int capture_run(const CaptureOptions* options) {
         errno = failedErrno;
         return fail("cannot write", failedFrame);
     }
+    const int pipedOk = capture.video.pid ? capture_video_pipe_close(&capture.video) : 1;
     const double elapsed = wall_seconds() - started;
 
-    const int logOk = fclose(capture.log) == 0;
+    const int logOk = !capture.log || fclose(capture.log) == 0;
     capture.log = nullptr;
-    const uint64_t soundFrames = capture.wav.frames;
-    const int wavOk = capture_wav_close(&capture.wav);
+    const uint64_t soundFrames = written ? end_sample_of(firstFrame, written, fps) : 0;
+    const int wavOk = !capture.wav.file || capture_wav_close(&capture.wav);
     release_buffers();
     demo_shutdown();
     if (!logOk) {
@@ -252,8 +305,12 @@ int capture_run(const CaptureOptions* options) {
         fprintf(stderr, "plenivar-capture: the music ended before %g s: no frame written\n", options->fromSeconds);
         return 1;
     }
+    if (!pipedOk) {
+        fprintf(stderr, "plenivar-capture: ffmpeg did not make \"%s\"\n", options->videoPath);
+        return 1;
+    }
 
-    if (options->videoPath) {
+    if (options->videoPath && toFiles) {
         fprintf(stderr, "plenivar-capture: encoding %s with %s\n", options->videoPath, ffmpeg.c_str());
         const CaptureVideoJob job = {options->outDir, firstFrame, written, fps, wavPath.c_str(), options->videoPath};
         if (!capture_video_encode(ffmpeg.c_str(), &job)) {
