@@ -9,8 +9,8 @@
 //       build/bin/frame_instr 3                                      (one line)
 //   callgrind_annotate /tmp/part3.cg | head        # total = instructions of all its frames
 //
-// It prints the number of frames and the programs the device built before and during
-// the measured frames.
+// It prints the number of frames, the programs the device built before and during the
+// measured frames, and a hash of the warm-up frames' pixels.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -73,13 +73,21 @@ int main(int argc, char** argv) {
   demo_startup(&kInstrHost);
   const std::vector<uint32_t> positions = part_positions(part);
   PartIndex.store(part);
+  // The warm-up frames' pixels, hashed: a change that must not alter the picture
+  // keeps this figure.
+  std::vector<uint8_t> pixels(640 * 480 * 4);
+  uint64_t hash = 1469598103934665603ull;
+  for (uint32_t position : positions) {
+    demo_draw_frame(position);
+    if (gfx_failed(gfx_surface_read_pixels(demo_back_buffer(), pixels.data()))) return 1;
+    for (uint8_t byte : pixels) hash = (hash ^ byte) * 1099511628211ull;
+  }
   GfxStats warm, done;
-  for (uint32_t position : positions) demo_draw_frame(position);
   gfx_device_get_stats(demo_device(), &warm);
   measure(positions);
   gfx_device_get_stats(demo_device(), &done);
-  printf("part %d: %zu frames, programs %u after warm-up, %u after the measured frames\n", part, positions.size(),
-         warm.programCount, done.programCount);
+  printf("part %d: %zu frames, programs %u after warm-up, %u after the measured frames, pixels %016llx\n", part,
+         positions.size(), warm.programCount, done.programCount, (unsigned long long)hash);
   demo_shutdown();
   return 0;
 }
