@@ -1,5 +1,7 @@
 // Formats, textures, buffers, surfaces and their framebuffers, and the
 // rebuilding of generated mip levels.
+#include <string.h>
+
 #include "platform/gfx/gfx_gl_internal.h"
 
 GLuint gl_surface_fbo(GlDevice* gl, GfxSurface* s) {
@@ -170,6 +172,22 @@ void gl_buffer_upload(GfxDevice* dev, GfxBufferData* b, int, uint32_t offset, ui
     GlDevice* gl = gl_of(dev);
     // Uploads go through the array binding so the vertex array's index binding stays put.
     gl_bind_array_buffer(gl, b->glBuffer);
+    if (b->lockFlags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) {
+        // DISCARD: fresh storage, so draws already made keep the old one and
+        // nothing waits for them. NOOVERWRITE: the caller leaves alone what
+        // those draws read, so the write need not wait for them either.
+        GLbitfield access = GL_MAP_WRITE_BIT | ((b->lockFlags & D3DLOCK_DISCARD)
+                                                    ? GL_MAP_INVALIDATE_BUFFER_BIT
+                                                    : GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+        void* mapped = GLC(gl, glMapBufferRange(GL_ARRAY_BUFFER, offset, size, access));
+        if (mapped) {
+            memcpy(mapped, b->data + offset, size);
+            if (GLC(gl, glUnmapBuffer(GL_ARRAY_BUFFER))) return;
+        }
+        // A mapping refused or lost: the whole copy, as a plain lock would send it.
+        offset = 0;
+        size = b->length;
+    }
     if (offset == 0 && size == b->length)
         GLC(gl, glBufferData(GL_ARRAY_BUFFER, b->length, b->data,
                              (b->usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW));
