@@ -61,7 +61,9 @@ void gl_program_key_build(const GfxDevice* dev, GlProgramKey* k) {
     for (int i = 0; i < k->texSets; i++) k->texSize[i] = fvf_coord_size(fvf, i);
 
     k->lighting = rs[D3DRS_LIGHTING] != 0;
-    k->specularEnable = rs[D3DRS_SPECULARENABLE] != 0;
+    // Unlit without vertex specular, the specular colour is 0 and adding it
+    // changes nothing (the colour is within 0..1 already).
+    k->specularEnable = rs[D3DRS_SPECULARENABLE] != 0 && (k->lighting || k->hasSpecular);
     // The eye model serves both specular light and reflection coordinates.
     k->localViewer = rs[D3DRS_LOCALVIEWER] != 0;
     if (k->lighting) {
