@@ -10,9 +10,11 @@
 //   callgrind_annotate /tmp/part3.cg | head        # total = instructions of all its frames
 //
 // It prints the number of frames, the programs the device built before and during the
-// measured frames, and a hash of the warm-up frames' pixels.
+// measured frames, a hash of the warm-up frames' pixels, and how long the part's first
+// frame after start-up took (a frame that has to make programs stands out).
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <vector>
@@ -46,6 +48,12 @@ int instr_music(void) { return modplayer_init_offline(44100); }
 void instr_message(const char* text) { fprintf(stderr, "frame_instr: %s\n", text); }
 const DemoHost kInstrHost = {instr_open, instr_close, instr_music, instr_message};
 
+double now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
 }  // namespace
 
 __attribute__((noinline)) void measure_frames(const std::vector<uint32_t>& positions) {
@@ -77,8 +85,11 @@ int main(int argc, char** argv) {
   // keeps this figure.
   std::vector<uint8_t> pixels(640 * 480 * 4);
   uint64_t hash = 1469598103934665603ull;
+  double firstMs = -1.0;
   for (uint32_t position : positions) {
+    const double start = now_ms();
     demo_draw_frame(position);
+    if (firstMs < 0.0) firstMs = now_ms() - start;
     if (gfx_failed(gfx_surface_read_pixels(demo_back_buffer(), pixels.data()))) return 1;
     for (uint8_t byte : pixels) hash = (hash ^ byte) * 1099511628211ull;
   }
@@ -86,8 +97,9 @@ int main(int argc, char** argv) {
   gfx_device_get_stats(demo_device(), &warm);
   measure(positions);
   gfx_device_get_stats(demo_device(), &done);
-  printf("part %d: %zu frames, programs %u after warm-up, %u after the measured frames, pixels %016llx\n", part,
-         positions.size(), warm.programCount, done.programCount, (unsigned long long)hash);
+  printf("part %d: %zu frames, programs %u after warm-up, %u after the measured frames, pixels %016llx, "
+         "first frame %.1f ms\n",
+         part, positions.size(), warm.programCount, done.programCount, (unsigned long long)hash, firstMs);
   demo_shutdown();
   return 0;
 }
