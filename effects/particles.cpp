@@ -21,7 +21,6 @@ struct ParticleRenderer {
     GfxVertexBuffer* vertexBuffer;
     GfxIndexBuffer* indexBuffer;
     GfxStateBlock* stateBlock;
-    int32_t nextQuad;  // where the next batch goes in the vertex buffer
 };
 
 static ParticleRenderer g_particles;
@@ -85,7 +84,6 @@ void particle_renderer_release(void) {
     g_particles.indexBuffer = NULL;
     if (g_particles.stateBlock) gfx_release(g_particles.stateBlock);
     g_particles.stateBlock = NULL;
-    g_particles.nextQuad = 0;
 }
 
 // An offset in -16383..16383 steps of spread / 32767 about the centre.
@@ -163,28 +161,19 @@ void particles_draw(GfxDevice* device, const Particle* particles, int32_t count,
     int32_t remaining = count;
     while (remaining > 0) {
         const int32_t batch = remaining < PARTICLE_BATCH_QUADS ? remaining : PARTICLE_BATCH_QUADS;
-        // Batches follow each other through the buffer, written with NOOVERWRITE so
-        // that the draws before keep their vertices; a batch that no longer fits
-        // starts the buffer over with DISCARD. Only the batch's own quads are sent.
-        uint32_t flags = D3DLOCK_NOOVERWRITE;
-        if (g_particles.nextQuad + batch > PARTICLE_BATCH_QUADS) {
-            g_particles.nextQuad = 0;
-            flags = D3DLOCK_DISCARD;
-        }
-        const uint32_t firstVertex = (uint32_t)g_particles.nextQuad * 4;
         void* data = NULL;
+        // Only the batch's own quads are written and sent. DISCARD gives the buffer
+        // fresh storage, so the draw before keeps its vertices and nothing waits for it.
         // A failed lock still draws, with what the buffer held before.
-        if (!gfx_failed(gfx_vertex_buffer_lock(g_particles.vertexBuffer, firstVertex * PARTICLE_STRIDE,
-                                               (uint32_t)batch * 4 * PARTICLE_STRIDE, &data, flags))) {
+        if (!gfx_failed(gfx_vertex_buffer_lock(g_particles.vertexBuffer, 0, (uint32_t)batch * 4 * PARTICLE_STRIDE,
+                                               &data, D3DLOCK_DISCARD))) {
             write_quads((ParticleVertex*)data, particles + first, batch, &right, &up);
             gfx_vertex_buffer_unlock(g_particles.vertexBuffer);
         }
         gfx_set_fvf(device, PARTICLE_FVF);
         gfx_set_stream_source(device, 0, g_particles.vertexBuffer, 0, PARTICLE_STRIDE);
         gfx_set_indices(device, g_particles.indexBuffer);
-        gfx_draw_indexed_primitive(device, D3DPT_TRIANGLELIST, (int32_t)firstVertex, 0, (uint32_t)(4 * batch), 0,
-                                   (uint32_t)(2 * batch));
-        g_particles.nextQuad += batch;
+        gfx_draw_indexed_primitive(device, D3DPT_TRIANGLELIST, 0, 0, (uint32_t)(4 * batch), 0, (uint32_t)(2 * batch));
         remaining -= batch;
         first += batch;
     }

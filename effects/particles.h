@@ -38,8 +38,7 @@ struct ParticleSystem {
 
 // The shared renderer: a dynamic vertex buffer of PARTICLE_BATCH_QUADS quads,
 // an index buffer with their triangles and the recorded drawing state. Each batch
-// is written behind the one before it (NOOVERWRITE, only its own quads), and the
-// buffer starts over (DISCARD) when a batch no longer fits.
+// writes only its own quads, from the buffer's start, with DISCARD.
 // 1 on success, 0 on failure; what was made before a failure stays until
 // particle_renderer_release.
 int32_t particle_renderer_create(GfxDevice* device);

@@ -249,8 +249,13 @@ static void draw_timeline_frame(int32_t partIndex, float rowPosition, float musi
 // here rather than in the middle of the show. Reading the picture back waits for the
 // drawing, so that the first presented frame does not carry it.
 static void warm_up(void) {
+  // The glowing parts leave the glow material at full red; the show finds it as the
+  // file gave it until they first play.
+  Material* glow = scene_parts_glow_material(demo.scaliheart);
+  const float glowRed = glow ? glow->deviceMaterial.Diffuse.r : 0.0f;
   const int32_t kLastPart = 10;  // 10 and above draw the same
   for (int32_t part = 0; part <= kLastPart; ++part) draw_timeline_frame(part, 64.0f, 64.0f);
+  if (glow) glow->deviceMaterial.Diffuse.r = glowRed;
   GfxSurfaceDesc desc;
   if (gfx_failed(gfx_surface_get_desc(demo.backBuffer, &desc))) return;
   uint8_t* pixels = static_cast<uint8_t*>(malloc((size_t)desc.Width * desc.Height * 4u));
@@ -279,11 +284,11 @@ void demo_startup(const DemoHost* host) {
   startup_times_mark("default state");
   load_scenes();
   startup_times_mark("scenes");
-  warm_up();
-  startup_times_mark("warm-up");
   // Nothing is read from the archive after start-up: its decode window would
   // only sit in memory for the whole show.
   archive_release_cache();
+  warm_up();
+  startup_times_mark("warm-up");
 
   modplayer_set_position_scaler(256);
   modplayer_set_sync(3, 1, music_on_sync, 0);
