@@ -246,20 +246,23 @@ static void draw_timeline_frame(int32_t partIndex, float rowPosition, float musi
 
 // One unseen frame of every part, mid-order so that the fades show: the programs the
 // device generates, the targets' framebuffers and the rebuilt levels are then all made
-// here rather than in the middle of the show. Reading the picture back waits for the
-// drawing, so that the first presented frame does not carry it.
+// here rather than in the middle of the show. Reading each picture back waits for its
+// drawing, so that the driver holds one frame's work at a time, as when the show
+// presents, and the first presented frame carries none of it.
 static void warm_up(void) {
+  GfxSurfaceDesc desc;
+  if (gfx_failed(gfx_surface_get_desc(demo.backBuffer, &desc))) return;
+  uint8_t* pixels = static_cast<uint8_t*>(malloc((size_t)desc.Width * desc.Height * 4u));
   // The glowing parts leave the glow material at full red; the show finds it as the
   // file gave it until they first play.
   Material* glow = scene_parts_glow_material(demo.scaliheart);
   const float glowRed = glow ? glow->deviceMaterial.Diffuse.r : 0.0f;
   const int32_t kLastPart = 10;  // 10 and above draw the same
-  for (int32_t part = 0; part <= kLastPart; ++part) draw_timeline_frame(part, 64.0f, 64.0f);
+  for (int32_t part = 0; part <= kLastPart; ++part) {
+    draw_timeline_frame(part, 64.0f, 64.0f);
+    if (pixels) gfx_surface_read_pixels(demo.backBuffer, pixels);
+  }
   if (glow) glow->deviceMaterial.Diffuse.r = glowRed;
-  GfxSurfaceDesc desc;
-  if (gfx_failed(gfx_surface_get_desc(demo.backBuffer, &desc))) return;
-  uint8_t* pixels = static_cast<uint8_t*>(malloc((size_t)desc.Width * desc.Height * 4u));
-  if (pixels) gfx_surface_read_pixels(demo.backBuffer, pixels);
   free(pixels);
 }
 
