@@ -162,16 +162,18 @@ void particles_draw(GfxDevice* device, const Particle* particles, int32_t count,
     while (remaining > 0) {
         const int32_t batch = remaining < PARTICLE_BATCH_QUADS ? remaining : PARTICLE_BATCH_QUADS;
         void* data = NULL;
+        // Only the batch's own quads are written and sent. DISCARD gives the buffer
+        // fresh storage, so the draw before keeps its vertices and nothing waits for it.
         // A failed lock still draws, with what the buffer held before.
-        if (!gfx_failed(gfx_vertex_buffer_lock(g_particles.vertexBuffer, 0, 0, &data, 0))) {
+        if (!gfx_failed(gfx_vertex_buffer_lock(g_particles.vertexBuffer, 0, (uint32_t)batch * 4 * PARTICLE_STRIDE,
+                                               &data, D3DLOCK_DISCARD))) {
             write_quads((ParticleVertex*)data, particles + first, batch, &right, &up);
             gfx_vertex_buffer_unlock(g_particles.vertexBuffer);
         }
         gfx_set_fvf(device, PARTICLE_FVF);
         gfx_set_stream_source(device, 0, g_particles.vertexBuffer, 0, PARTICLE_STRIDE);
         gfx_set_indices(device, g_particles.indexBuffer);
-        gfx_draw_indexed_primitive(device, D3DPT_TRIANGLELIST, 0, 0, PARTICLE_BATCH_VERTICES, 0,
-                                   (uint32_t)(2 * batch));
+        gfx_draw_indexed_primitive(device, D3DPT_TRIANGLELIST, 0, 0, (uint32_t)(4 * batch), 0, (uint32_t)(2 * batch));
         remaining -= batch;
         first += batch;
     }

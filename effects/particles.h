@@ -37,7 +37,8 @@ struct ParticleSystem {
 #define PARTICLE_BATCH_QUADS 4096
 
 // The shared renderer: a dynamic vertex buffer of PARTICLE_BATCH_QUADS quads,
-// an index buffer with their triangles and the recorded drawing state.
+// an index buffer with their triangles and the recorded drawing state. Each batch
+// writes only its own quads, from the buffer's start, with DISCARD.
 // 1 on success, 0 on failure; what was made before a failure stays until
 // particle_renderer_release.
 int32_t particle_renderer_create(GfxDevice* device);

@@ -252,6 +252,44 @@ static void load_scenes(void) {
   demo.sceneParts.backBuffer = demo.backBuffer;
 }
 
+// A frame of the part into the back buffer, from the default state and the white clear.
+static void draw_timeline_frame(int32_t partIndex, float rowPosition, float musicTime) {
+  gfx_set_render_target(demo.device, 0, demo.backBuffer);
+  if (demo.defaultState) gfx_state_block_apply(demo.defaultState);
+  gfx_clear(demo.device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00FFFFFFu, 1.0f, 0);
+  gfx_begin_scene(demo.device);
+  TimelineFrame frame;
+  frame.partIndex = partIndex;
+  frame.rowPosition = rowPosition;
+  frame.musicTime = musicTime;
+  frame.pictures = demo.pictures;
+  frame.scenes = &demo.sceneParts;
+  timeline_draw(demo.device, &frame);
+  gfx_end_scene(demo.device);
+}
+
+// One unseen frame of every part, mid-order so that the fades show: the programs the
+// device generates, the targets' framebuffers and the rebuilt levels are then all made
+// here rather than in the middle of the show. Reading each picture back waits for its
+// drawing, so that the driver holds one frame's work at a time, as when the show
+// presents, and the first presented frame carries none of it.
+static void warm_up(void) {
+  GfxSurfaceDesc desc;
+  if (gfx_failed(gfx_surface_get_desc(demo.backBuffer, &desc))) return;
+  uint8_t* pixels = static_cast<uint8_t*>(malloc((size_t)desc.Width * desc.Height * 4u));
+  // The glowing parts leave the glow material at full red; the show finds it as the
+  // file gave it until they first play.
+  Material* glow = scene_parts_glow_material(demo.scaliheart);
+  const float glowRed = glow ? glow->deviceMaterial.Diffuse.r : 0.0f;
+  const int32_t kLastPart = 10;  // 10 and above draw the same
+  for (int32_t part = 0; part <= kLastPart; ++part) {
+    draw_timeline_frame(part, 64.0f, 64.0f);
+    if (pixels) gfx_surface_read_pixels(demo.backBuffer, pixels);
+  }
+  if (glow) glow->deviceMaterial.Diffuse.r = glowRed;
+  free(pixels);
+}
+
 void demo_startup(const DemoHost* host) {
   demo.host = host;
   // A run starts at part 0; from here on only the sync procedure moves it.
@@ -277,6 +315,8 @@ void demo_startup(const DemoHost* host) {
   // Nothing is read from the archive after start-up: its decode window would
   // only sit in memory for the whole show.
   archive_release_cache();
+  warm_up();
+  startup_times_mark("warm-up");
 
   modplayer_set_position_scaler(256);
   modplayer_set_sync(3, 1, music_on_sync, 0);
@@ -287,18 +327,7 @@ void demo_startup(const DemoHost* host) {
 
 void demo_draw_frame(uint32_t position) {
   DemoClock clock = demo_clock_from_position(position);
-  gfx_set_render_target(demo.device, 0, demo.backBuffer);
-  if (demo.defaultState) gfx_state_block_apply(demo.defaultState);
-  gfx_clear(demo.device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00FFFFFFu, 1.0f, 0);
-  gfx_begin_scene(demo.device);
-  TimelineFrame frame;
-  frame.partIndex = PartIndex.load();
-  frame.rowPosition = clock.rowPosition;
-  frame.musicTime = clock.musicTime;
-  frame.pictures = demo.pictures;
-  frame.scenes = &demo.sceneParts;
-  timeline_draw(demo.device, &frame);
-  gfx_end_scene(demo.device);
+  draw_timeline_frame(PartIndex.load(), clock.rowPosition, clock.musicTime);
   if (gfx_present(demo.device) == D3DERR_DEVICELOST) {
     demo_fatal("fakkin lost device. keep your hands off alt-tab, looser.");
   }

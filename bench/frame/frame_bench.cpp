@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frame/part_positions.h"
 #include "effects/overlay.h"
 #include "platform/gfx/gfx.h"
 #include "platform/music/modplayer.h"
@@ -53,22 +54,6 @@ void bench_close(void) {
 int bench_music(void) { return modplayer_init_offline(44100); }
 void bench_message(const char* text) { fprintf(stderr, "frame_bench: %s\n", text); }
 const DemoHost kBenchHost = {bench_open, bench_close, bench_music, bench_message};
-
-// The orders each part plays in with the generated module (its syncs fall early in
-// the first order of each part).
-struct PartOrders {
-  uint32_t first, last;
-};
-const PartOrders kOrders[11] = {{0, 0},  {1, 1},   {2, 2},   {3, 6},   {7, 9},  {10, 12},
-                                {13, 13}, {14, 14}, {15, 15}, {16, 16}, {17, 17}};
-
-std::vector<uint32_t> positions_of(int part) {
-  std::vector<uint32_t> positions;
-  for (uint32_t order = kOrders[part].first; order <= kOrders[part].last; ++order) {
-    for (uint32_t row = 8; row < 128; row += 15) positions.push_back(order | (row * 256u + 77u) << 16);
-  }
-  return positions;
-}
 
 double now_ms(void) {
   struct timespec t;
@@ -112,7 +97,7 @@ double plain_frame_ms(int quads, int frames) {
 
 void BM_Part(benchmark::State& state) {
   const int part = (int)state.range(0);
-  const std::vector<uint32_t> positions = positions_of(part);
+  const std::vector<uint32_t> positions = part_positions(part);
   PartIndex.store(part);
   GfxDevice* device = demo_device();
 

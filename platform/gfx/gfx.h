@@ -158,7 +158,11 @@ GfxResult gfx_surface_get_desc(GfxSurface* surface, GfxSurfaceDesc* out);
 // top row first; formats without alpha read alpha 255.
 GfxResult gfx_surface_read_pixels(GfxSurface* surface, uint8_t* bgra);
 
-// Vertex and index buffers. Lock(0, 0) gives the whole buffer.
+// Vertex and index buffers. Lock(0, 0) gives the whole buffer. On a buffer made
+// with D3DUSAGE_DYNAMIC, D3DLOCK_DISCARD gives the buffer new storage (draws made
+// before keep what they read; what the lock did not write is undefined after it)
+// and D3DLOCK_NOOVERWRITE promises not to touch what earlier draws read (the rest
+// of the buffer stays as it was); only the locked range is sent at unlock.
 GfxResult gfx_create_vertex_buffer(GfxDevice* dev, uint32_t lengthBytes, uint32_t usage, uint32_t fvf,
                                    uint32_t pool, GfxVertexBuffer** out);
 GfxResult gfx_vertex_buffer_lock(GfxVertexBuffer* vb, uint32_t offset, uint32_t size, void** data,

@@ -46,7 +46,23 @@ static GLenum compare_func(uint32_t f) {
     }
 }
 
-static void sync_render_states(GlDevice* gl, GfxDevice* dev) {
+// Source-alpha blending of a source whose alpha is exactly 1 writes the source
+// unchanged (one times the source plus zero times the target), so the target
+// need not be read.
+static bool blend_is_plain_write(const GfxDevice* dev, const GlProgramKey* key) {
+    const uint32_t* rs = dev->state.renderState;
+    if (rs[D3DRS_SRCBLEND] != D3DBLEND_SRCALPHA || rs[D3DRS_DESTBLEND] != D3DBLEND_INVSRCALPHA ||
+        rs[D3DRS_BLENDOP] != D3DBLENDOP_ADD)
+        return false;
+    // A separate alpha blend matters only where the target keeps alpha.
+    if (rs[D3DRS_SEPARATEALPHABLENDENABLE] && gfx_format_has_alpha(dev->renderTarget->format) &&
+        (rs[D3DRS_SRCBLENDALPHA] != D3DBLEND_SRCALPHA || rs[D3DRS_DESTBLENDALPHA] != D3DBLEND_INVSRCALPHA ||
+         rs[D3DRS_BLENDOPALPHA] != D3DBLENDOP_ADD))
+        return false;
+    return gl_program_alpha_is_one(key, &dev->state);
+}
+
+static void sync_render_states(GlDevice* gl, GfxDevice* dev, const GlProgramKey* key) {
     const uint32_t* rs = dev->state.renderState;
     gl_set_enable(gl, &gl->scissor, GL_SCISSOR_TEST, 0);
     gl_set_enable(gl, &gl->depthTest, GL_DEPTH_TEST, rs[D3DRS_ZENABLE] != D3DZB_FALSE);
@@ -58,7 +74,8 @@ static void sync_render_states(GlDevice* gl, GfxDevice* dev) {
         }
         gl_set_depth_mask(gl, rs[D3DRS_ZWRITEENABLE] != 0);
     }
-    int blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
+    // An opaque source blended by its own alpha is a plain write, without reading the target.
+    int blend = rs[D3DRS_ALPHABLENDENABLE] != 0 && !blend_is_plain_write(dev, key);
     gl_set_enable(gl, &gl->blend, GL_BLEND, blend);
     if (blend) {
         GLenum src = blend_factor(rs[D3DRS_SRCBLEND]), dst = blend_factor(rs[D3DRS_DESTBLEND]);
@@ -280,7 +297,7 @@ static void sync_uniforms(GlDevice* gl, GfxDevice* dev, GlProgram* p) {
     }
     if (k->fogMode) {
         const float* pr = s->transform[GFX_XF_PROJECTION];
-        float ortho = (pr[3] == 0.0f && pr[7] == 0.0f && pr[11] == 0.0f && pr[15] == 1.0f) ? 1.0f : 0.0f;
+        float ortho = gl_projection_is_ortho(pr) ? 1.0f : 0.0f;
         float fog[4] = {bits_float(s->renderState[D3DRS_FOGSTART]), bits_float(s->renderState[D3DRS_FOGEND]),
                         bits_float(s->renderState[D3DRS_FOGDENSITY]), ortho};
         uniform(gl, p, U_FOG, fog);
@@ -435,9 +452,9 @@ void gl_draw(GfxDevice* dev, const GfxDraw* d) {
     // picture's texel centres land where they do at scale 1.
     const GfxViewport drawn = gl_target_viewport(dev, dev->renderTarget, &dev->state.viewport);
     gl_set_viewport(gl, &drawn);
-    sync_render_states(gl, dev);
     GlProgramKey key;
     gl_program_key_build(dev, &key);
+    sync_render_states(gl, dev, &key);
     GlProgram* p = program_for(gl, &key);
     if (!p) return;
     if (gl->program != p->program) {

@@ -25,6 +25,29 @@ static uint8_t fvf_coord_size(uint32_t fvf, int set) {
     return sizes[(fvf >> (16 + 2 * set)) & 3];
 }
 
+static float bits_float(uint32_t u) {
+    float f;
+    memcpy(&f, &u, 4);
+    return f;
+}
+
+bool gl_projection_is_ortho(const float pr[16]) {
+    return pr[3] == 0.0f && pr[7] == 0.0f && pr[11] == 0.0f && pr[15] == 1.0f;
+}
+
+// Orthographic table fog runs on device depth, which clipping keeps within 0..1.
+// Linear fog that starts beyond that clamps to 1 on every pixel and leaves the
+// colour exactly as it is, so the program can go without it. The margin covers
+// the rounding of the factor's interpolation.
+static bool ortho_fog_starts_beyond_depth(const GfxState* s) {
+    if (!gl_projection_is_ortho(s->transform[GFX_XF_PROJECTION])) return false;
+    const float start = bits_float(s->renderState[D3DRS_FOGSTART]), end = bits_float(s->renderState[D3DRS_FOGEND]);
+    const float range = end - start;
+    if (!(range > 0.0f)) return false;
+    // The vertex program's factor at depth 1, the least over the range.
+    return (end - 1.0f) * (1.0f / range) >= 1.001f;
+}
+
 void gl_program_key_build(const GfxDevice* dev, GlProgramKey* k) {
     const GfxState* s = &dev->state;
     const uint32_t* rs = s->renderState;
@@ -38,7 +61,9 @@ void gl_program_key_build(const GfxDevice* dev, GlProgramKey* k) {
     for (int i = 0; i < k->texSets; i++) k->texSize[i] = fvf_coord_size(fvf, i);
 
     k->lighting = rs[D3DRS_LIGHTING] != 0;
-    k->specularEnable = rs[D3DRS_SPECULARENABLE] != 0;
+    // Unlit without vertex specular, the specular colour is 0 and adding it
+    // changes nothing (the colour is within 0..1 already).
+    k->specularEnable = rs[D3DRS_SPECULARENABLE] != 0 && (k->lighting || k->hasSpecular);
     // The eye model serves both specular light and reflection coordinates.
     k->localViewer = rs[D3DRS_LOCALVIEWER] != 0;
     if (k->lighting) {
@@ -66,6 +91,10 @@ void gl_program_key_build(const GfxDevice* dev, GlProgramKey* k) {
             k->fogMode = (uint8_t)vertex;
             k->rangeFog = rs[D3DRS_RANGEFOGENABLE] != 0;
         }
+        if (k->fogPixel && k->fogMode == D3DFOG_LINEAR && ortho_fog_starts_beyond_depth(s)) {
+            k->fogMode = 0;
+            k->fogPixel = 0;
+        }
     }
     if (rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS && rs[D3DRS_ALPHAFUNC] >= D3DCMP_NEVER &&
         rs[D3DRS_ALPHAFUNC] <= D3DCMP_ALWAYS)
@@ -86,6 +115,7 @@ void gl_program_key_build(const GfxDevice* dev, GlProgramKey* k) {
         sk->alphaArg2 = (uint8_t)t[D3DTSS_ALPHAARG2];
         sk->resultTemp = (t[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
         sk->hasTexture = s->texture[n] != NULL;
+        sk->opaque = sk->hasTexture && !gfx_format_has_alpha(s->texture[n]->format);
         uint32_t tci = t[D3DTSS_TEXCOORDINDEX];
         sk->coordIndex = (uint8_t)(tci & 7);
         sk->coordGen = (uint8_t)((tci >> 16) <= 4 ? (tci >> 16) : 0);
@@ -94,6 +124,46 @@ void gl_program_key_build(const GfxDevice* dev, GlProgramKey* k) {
         sk->projected = sk->transformCount > 0 && (ttff & D3DTTFF_PROJECTED) != 0;
     }
     k->stageCount = (uint8_t)n;
+}
+
+// Alpha of a stage argument: known to be exactly 1, or not known.
+static bool arg_alpha_is_one(const GlProgramKey* k, const GfxState* s, int stage, uint8_t arg, bool curOne,
+                             bool noTextureAlpha) {
+    const bool diffuseOne = !k->lighting && !k->hasDiffuse;
+    if (arg & D3DTA_COMPLEMENT) return false;
+    if (noTextureAlpha && (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE) return diffuseOne;
+    switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: return diffuseOne;
+    case D3DTA_CURRENT: return stage == 0 ? diffuseOne : curOne;
+    case D3DTA_TEXTURE: return !k->stage[stage].hasTexture || k->stage[stage].opaque;
+    case D3DTA_TFACTOR: return (s->renderState[D3DRS_TEXTUREFACTOR] >> 24) == 255;
+    case D3DTA_SPECULAR:
+    case D3DTA_TEMP: return false;
+    case D3DTA_CONSTANT: return (s->stageState[stage][D3DTSS_CONSTANT] >> 24) == 255;
+    default: return true;  // reads white
+    }
+}
+
+bool gl_program_alpha_is_one(const GlProgramKey* k, const GfxState* s) {
+    bool curOne = !k->lighting && !k->hasDiffuse;
+    for (int n = 0; n < k->stageCount; n++) {
+        const GlStageKey* sk = &k->stage[n];
+        const bool a1 = arg_alpha_is_one(k, s, n, sk->alphaArg1, curOne, !sk->hasTexture);
+        const bool a2 = arg_alpha_is_one(k, s, n, sk->alphaArg2, curOne, false);
+        bool one;
+        switch (sk->alphaOp) {
+        case D3DTOP_DISABLE: one = curOne; break;
+        case D3DTOP_SELECTARG2: one = a2; break;
+        case D3DTOP_MODULATE:
+        case D3DTOP_MODULATE2X:
+        case D3DTOP_MODULATE4X: one = a1 && a2; break;  // the last two clamp 2 and 4 to 1
+        case D3DTOP_ADD: one = a1 || a2; break;           // arguments are never negative
+        case D3DTOP_SELECTARG1: one = a1; break;
+        default: one = false; break;
+        }
+        if (!sk->resultTemp) curOne = one;
+    }
+    return curOne;
 }
 
 // ---- text ---------------------------------------------------------------------
@@ -234,9 +304,12 @@ static std::string arg_expr(uint8_t arg, int stage, int first, int noTextureAlph
     return base;
 }
 
-static std::string op_expr(uint8_t op, const std::string& a1, const std::string& a2, int stage) {
+static std::string op_expr(uint8_t op, const std::string& a1, const std::string& a2, int stage, bool opaque) {
     std::string e, t;
     add(&t, "t%d", stage);
+    // By an alpha of 1 these blends are the first argument alone, and the other
+    // need not be read at all.
+    if (opaque && (op == D3DTOP_BLENDTEXTUREALPHA || op == D3DTOP_BLENDTEXTUREALPHAPM)) return "(" + a1 + ")";
     switch (op) {
     case D3DTOP_SELECTARG2: e = a2; break;
     case D3DTOP_MODULATE: e = a1 + " * " + a2; break;
@@ -284,16 +357,21 @@ static bool op_stays_in_range(uint8_t op) {
 
 static void fragment_stage(const GlProgramKey* k, int s, std::string* f) {
     const GlStageKey* sk = &k->stage[s];
-    if (sk->hasTexture && sk->projected)
-        add(f, "    vec4 t%d = textureProj(u_tex%d, v_tc%d);\n", s, s, s);
+    // A texture without alpha reads alpha 1; said here, the compiler can fold it.
+    const char* fetch = sk->projected ? "textureProj" : "texture";
+    if (sk->hasTexture && sk->opaque)
+        add(f, "    vec4 t%d = vec4(%s(u_tex%d, v_tc%d).rgb, 1.0);\n", s, fetch, s, s);
     else if (sk->hasTexture)
-        add(f, "    vec4 t%d = texture(u_tex%d, v_tc%d);\n", s, s, s);
+        add(f, "    vec4 t%d = %s(u_tex%d, v_tc%d);\n", s, fetch, s, s);
     else
         add(f, "    vec4 t%d = vec4(1.0);\n", s);  // no texture reads as white
-    std::string c = op_expr(sk->colorOp, arg_expr(sk->colorArg1, s, s == 0), arg_expr(sk->colorArg2, s, s == 0), s);
+    const bool opaque = sk->hasTexture && sk->opaque;
+    std::string c =
+        op_expr(sk->colorOp, arg_expr(sk->colorArg1, s, s == 0), arg_expr(sk->colorArg2, s, s == 0), s, opaque);
     std::string a = sk->alphaOp == D3DTOP_DISABLE
                         ? std::string(s == 0 ? "v_diffuse" : "cur")
-                        : op_expr(sk->alphaOp, arg_expr(sk->alphaArg1, s, s == 0, !sk->hasTexture), arg_expr(sk->alphaArg2, s, s == 0), s);
+                        : op_expr(sk->alphaOp, arg_expr(sk->alphaArg1, s, s == 0, !sk->hasTexture),
+                                  arg_expr(sk->alphaArg2, s, s == 0), s, opaque);
     const char* out = sk->resultTemp ? "tmp" : "cur";
     if (op_stays_in_range(sk->colorOp) && op_stays_in_range(sk->alphaOp))
         add(f, "    %s = vec4(%s.rgb, %s.a);\n", out, c.c_str(), a.c_str());

@@ -15,6 +15,7 @@ struct GlStageKey {
     uint8_t coordGen;    // D3DTSS_TCI_* >> 16
     uint8_t transformCount;
     uint8_t projected;
+    uint8_t opaque;  // the texture's format has no alpha: it reads 1
 };
 
 struct GlProgramKey {
@@ -70,4 +71,8 @@ int gl_uniform_offset(int uniform);  // into a program's shadow copy
 #define GL_UNIFORM_FLOATS 960
 
 void gl_program_key_build(const GfxDevice* dev, GlProgramKey* key);
+// The projection's fourth column is (0, 0, 0, 1): table fog then runs on device depth.
+bool gl_projection_is_ortho(const float projection[16]);
+// Every pixel the program writes has alpha exactly 1 with the device's state as it is.
+bool gl_program_alpha_is_one(const GlProgramKey* key, const GfxState* state);
 void gl_program_source(const GlProgramKey* key, std::string* vertex, std::string* fragment);

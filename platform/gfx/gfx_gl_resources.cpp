@@ -1,6 +1,7 @@
 // Formats, textures, buffers, surfaces and their framebuffers, and the
 // rebuilding of generated mip levels.
 #include <stdlib.h>
+#include <string.h>
 
 #include "platform/gfx/gfx_gl_internal.h"
 
@@ -260,6 +261,22 @@ void gl_buffer_destroy(GfxDevice* dev, GfxBufferData* b) {
 void gl_buffer_upload(GfxDevice* dev, GfxBufferData* b, int indices, uint32_t offset, uint32_t size) {
     GlDevice* gl = gl_of(dev);
     GLenum target = bind_for_upload(gl, b, indices);
+    if (b->lockFlags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) {
+        // DISCARD: fresh storage, so draws already made keep the old one and
+        // nothing waits for them. NOOVERWRITE: the caller leaves alone what
+        // those draws read, so the write need not wait for them either.
+        GLbitfield access = GL_MAP_WRITE_BIT | ((b->lockFlags & D3DLOCK_DISCARD)
+                                                    ? GL_MAP_INVALIDATE_BUFFER_BIT
+                                                    : GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+        void* mapped = GLC(gl, glMapBufferRange(target, offset, size, access));
+        if (mapped) {
+            memcpy(mapped, b->data + offset, size);
+            if (GLC(gl, glUnmapBuffer(target))) return;
+        }
+        // A mapping refused or lost: the whole copy, as a plain lock would send it.
+        offset = 0;
+        size = b->length;
+    }
     if (offset == 0 && size == b->length)
         GLC(gl, glBufferData(target, b->length, b->data,
                              (b->usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW));

@@ -46,6 +46,7 @@ struct GfxBufferData {
     uint32_t length, usage, pool;
     int locked;
     uint32_t lockOffset, lockSize;
+    uint32_t lockFlags;  // D3DLOCK_DISCARD / NOOVERWRITE, dynamic buffers only
     uint32_t glBuffer;
 };
 

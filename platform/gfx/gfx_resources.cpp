@@ -241,7 +241,9 @@ static GfxResult buffer_init(GfxDevice* dev, GfxBufferData* b, uint32_t length, 
     return D3D_OK;
 }
 
-static GfxResult buffer_lock(GfxBufferData* b, uint32_t offset, uint32_t size, void** data) {
+// DISCARD and NOOVERWRITE count on dynamic buffers only, as in Direct3D; on
+// others a lock is a plain one.
+static GfxResult buffer_lock(GfxBufferData* b, uint32_t offset, uint32_t size, void** data, uint32_t flags) {
     if (!data) return D3DERR_INVALIDCALL;
     *data = NULL;
     if (b->locked || offset > b->length) return D3DERR_INVALIDCALL;
@@ -250,6 +252,7 @@ static GfxResult buffer_lock(GfxBufferData* b, uint32_t offset, uint32_t size, v
     b->locked = 1;
     b->lockOffset = offset;
     b->lockSize = size;
+    b->lockFlags = (b->usage & D3DUSAGE_DYNAMIC) ? flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE) : 0;
     *data = b->data + offset;
     return D3D_OK;
 }
@@ -280,7 +283,7 @@ GfxResult gfx_create_vertex_buffer(GfxDevice* dev, uint32_t lengthBytes, uint32_
 
 GfxResult gfx_vertex_buffer_lock(GfxVertexBuffer* vb, uint32_t offset, uint32_t size, void** data, uint32_t flags) {
     if (!vb) return D3DERR_INVALIDCALL;
-    return buffer_lock(&vb->buffer, offset, size, data);
+    return buffer_lock(&vb->buffer, offset, size, data, flags);
 }
 
 GfxResult gfx_vertex_buffer_unlock(GfxVertexBuffer* vb) {
@@ -328,7 +331,7 @@ GfxResult gfx_create_index_buffer(GfxDevice* dev, uint32_t lengthBytes, uint32_t
 
 GfxResult gfx_index_buffer_lock(GfxIndexBuffer* ib, uint32_t offset, uint32_t size, void** data, uint32_t flags) {
     if (!ib) return D3DERR_INVALIDCALL;
-    return buffer_lock(&ib->buffer, offset, size, data);
+    return buffer_lock(&ib->buffer, offset, size, data, flags);
 }
 
 GfxResult gfx_index_buffer_unlock(GfxIndexBuffer* ib) {

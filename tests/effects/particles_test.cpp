@@ -372,6 +372,30 @@ TEST_F(NullParticlesTest, MoreThanABatchDrawsInBatchesFromTheBufferStart) {
     EXPECT_EQ(particle_at(4095), 4095.0f);
 }
 
+// Each batch writes only its own quads, from the buffer's start, with DISCARD: the
+// lock covers 1000 quads for a cloud of 1000, and the draw reads what it wrote.
+TEST_F(NullParticlesTest, EachBatchLocksOnlyItsQuadsWithDiscard) {
+    static Particle p[1000];
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        for (int i = 0; i < 1000; ++i) p[i] = Particle{{float(1000 * frame + i), 0.0f, 0.0f}, 2.0f, 1.0f};
+        particles_draw(device, p, 1000, sprite);
+        int count = 0;
+        const GfxNullDraw& last = draws(&count)[frame];
+        ASSERT_EQ(count, frame + 1);
+        EXPECT_EQ(last.draw.baseVertex, 0);
+        EXPECT_EQ(last.draw.primitiveCount, 2000u);
+        GfxVertexBuffer* vb = last.state.streamBuffer;
+        EXPECT_EQ(vb->buffer.lockFlags, (uint32_t)D3DLOCK_DISCARD);
+        EXPECT_EQ(vb->buffer.lockOffset, 0u);
+        EXPECT_EQ(vb->buffer.lockSize, 4000u * 24u);
+        // View identity: the corners sit at x - 1 and x + 1 of their particle.
+        const std::vector<ParticleVertex> v = vertices(vb);
+        EXPECT_EQ(v[0].x + 1.0f, float(1000 * frame));
+        EXPECT_EQ(v[3997].x - 1.0f, float(1000 * frame + 999));  // the last quad's second corner
+    }
+}
+
 // A lock that fails skips writing the batch, but the batch is still drawn with
 // what the buffer held.
 TEST_F(NullParticlesTest, AFailedLockStillDrawsWithThePreviousContents) {

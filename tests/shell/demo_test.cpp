@@ -282,6 +282,34 @@ TEST_F(DemoTest, PartIndexFollowsTheSyncRowsOfTheOfflineClock) {
   demo_shutdown();
 }
 
+// The show's own data as the build generates it (skipped where it was not generated),
+// played to its end at a frame a second as the capture tool plays it: every program a
+// frame uses was made during start-up, so no frame stops to make one.
+TEST_F(DemoTest, GeneratedShowMakesNoProgramAfterStartUp) {
+  const char* binary = getenv("PLENIVAR_BINARY_DIR");
+  const std::string show = std::string(binary ? binary : ".") + "/show";
+  if (access((show + "/data/q7z_inst.xm").c_str(), R_OK) != 0) GTEST_SKIP() << "no generated show data in " << show;
+  ASSERT_EQ(chdir(show.c_str()), 0);
+  demo_startup(&kOfflineHost);
+  GfxStats started, ended;
+  gfx_device_get_stats(demo_device(), &started);
+  EXPECT_GT(started.programCount, 0u);
+
+  std::vector<int16_t> audio(2 * 44100);
+  int32_t lastPart = 0;
+  int frames = 0;
+  while (modplayer_is_active() && frames < 1000) {
+    demo_draw_frame(modplayer_get_position());
+    lastPart = PartIndex.load();
+    ASSERT_EQ(modplayer_render(audio.data(), 44100), 1);
+    ++frames;
+  }
+  gfx_device_get_stats(demo_device(), &ended);
+  EXPECT_EQ(lastPart, 10);  // the whole show was drawn
+  EXPECT_EQ(ended.programCount, started.programCount);
+  demo_shutdown();
+}
+
 TEST_F(DemoTest, MissingSlide3IsFatalAndTheFatalExitFreesTheTable) {
   enter(ShowModule{}, {"slide3.png"});
   EXPECT_EXIT((remove_dir_at_exit(dir), demo_startup(&kOfflineHost)), ::testing::ExitedWithCode(1),
