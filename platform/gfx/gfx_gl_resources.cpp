@@ -261,6 +261,8 @@ void gl_buffer_destroy(GfxDevice* dev, GfxBufferData* b) {
 void gl_buffer_upload(GfxDevice* dev, GfxBufferData* b, int indices, uint32_t offset, uint32_t size) {
     GlDevice* gl = gl_of(dev);
     GLenum target = bind_for_upload(gl, b, indices);
+#if !GFX_GL_ES
+    // WebGL maps no buffers: there the locked range goes up as a plain copy.
     if (b->lockFlags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) {
         // DISCARD: fresh storage, so draws already made keep the old one and
         // nothing waits for them. NOOVERWRITE: the caller leaves alone what
@@ -277,6 +279,7 @@ void gl_buffer_upload(GfxDevice* dev, GfxBufferData* b, int indices, uint32_t of
         offset = 0;
         size = b->length;
     }
+#endif
     if (offset == 0 && size == b->length)
         GLC(gl, glBufferData(target, b->length, b->data,
                              (b->usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW));
