@@ -385,7 +385,10 @@ TEST_F(TempDir, EncoderWritesEveryFrameWithItsOwnPixels) {
 // the first failing path comes back with the reason.
 TEST_F(TempDir, EncoderReportsTheFirstFrameItCouldNotWrite) {
   const int w = 8, h = 8;
-  CaptureEncoder* encoder = capture_encoder_start(2, 3, w, h, 1);
+  // One writer takes the frames in order, so the bad frame is done before any frame
+  // after it, however the threads are scheduled: the loop below can run ahead of it
+  // by no more than the three frames in flight.
+  CaptureEncoder* encoder = capture_encoder_start(1, 3, w, h, 1);
   ASSERT_NE(encoder, nullptr);
   uint8_t* pixels = capture_encoder_frame(encoder);
   ASSERT_NE(pixels, nullptr);
