@@ -52,6 +52,17 @@
   if (still) document.body.classList.add("still");
   fitCanvas();
 
+  // The pointer resting for a while hides the full-screen button and the cursor.
+  let idleTimer = 0;
+  function wake() {
+    document.body.classList.remove("idle");
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(() => document.body.classList.add("idle"), 2500);
+  }
+  for (const event of ["mousemove", "pointerdown", "keydown", "touchstart"])
+    window.addEventListener(event, wake, {passive: true});
+  if (!still) wake();
+
   $("fullscreen").addEventListener("click", () => {
     const stage = $("stage");
     if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
