@@ -63,6 +63,20 @@ static void gl_resolve(GlDevice* gl) {
     gl->unresolved = 0;
 }
 
+#if GFX_GL_ES
+// ES reads back R,G,B,A only; the device hands out B,G,R,A.
+static void rgba_to_bgra(uint8_t* pixels, uint32_t width, uint32_t height, size_t pitch) {
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            uint8_t* p = pixels + y * pitch + 4 * x;
+            uint8_t red = p[0];
+            p[0] = p[2];
+            p[2] = red;
+        }
+    }
+}
+#endif
+
 static void set_alpha_opaque(uint8_t* bgra, uint32_t width, uint32_t height, size_t pitch) {
     for (uint32_t y = 0; y < height; y++)
         for (uint32_t x = 0; x < width; x++) bgra[y * pitch + 4 * x + 3] = 255;
@@ -77,14 +91,7 @@ static GfxResult gl_read_frame(GfxDevice* dev, uint8_t* bgra, uint32_t pitchByte
     // No BGRA read-back on ES.
     gl_bind_read_fbo(gl, read_fbo(gl, &dev->backBuffer));
     GLC(gl, glReadPixels(0, 0, (GLsizei)w, (GLsizei)h, GL_RGBA, GL_UNSIGNED_BYTE, bgra));
-    for (uint32_t y = 0; y < h; y++) {
-        for (uint32_t x = 0; x < w; x++) {
-            uint8_t* p = bgra + (size_t)y * pitchBytes + 4 * x;
-            uint8_t red = p[0];
-            p[0] = p[2];
-            p[2] = red;
-        }
-    }
+    rgba_to_bgra(bgra, w, h, pitchBytes);
 #else
     gl_bind_read_fbo(gl, back_buffer_texture_fbo(gl));
     GLC(gl, glReadPixels(0, 0, (GLsizei)w, (GLsizei)h, GL_BGRA, GL_UNSIGNED_BYTE, bgra));
@@ -126,11 +133,7 @@ static GfxResult gl_read_pixels(GfxDevice* dev, GfxSurface* s, uint8_t* bgra) {
 #if GFX_GL_ES
     // No BGRA read-back on ES.
     GLC(gl, glReadPixels(0, 0, (GLsizei)s->width, (GLsizei)s->height, GL_RGBA, GL_UNSIGNED_BYTE, bgra));
-    for (size_t i = 0; i < (size_t)s->width * s->height; i++) {
-        uint8_t r = bgra[4 * i];
-        bgra[4 * i] = bgra[4 * i + 2];
-        bgra[4 * i + 2] = r;
-    }
+    rgba_to_bgra(bgra, s->width, s->height, (size_t)s->width * 4);
 #else
     GLC(gl, glReadPixels(0, 0, (GLsizei)s->width, (GLsizei)s->height, GL_BGRA, GL_UNSIGNED_BYTE, bgra));
 #endif
