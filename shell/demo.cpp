@@ -70,6 +70,13 @@ static struct {
   FrameClock frameClock;  // the frame loop's: which moment of the music a frame is drawn for
 } demo;
 
+// A deferred warm-up: the part and the draws of its frame made so far.
+static struct {
+  int pending;
+  int32_t part;
+  uint32_t drawsMade;
+} deferred;
+
 // The two heart clouds, placed once at start-up and only read afterwards: A is the
 // dense one (spread 100), B the sparse one (spread 500).
 static ParticleSystem demo_particles[2];
@@ -110,6 +117,7 @@ static void close_music(void) {
 }
 
 void demo_fatal(const char* message) {
+  deferred.pending = 0;
   frame_log_close();
   startup_prefetch_end();
   archive_release_cache();
@@ -268,26 +276,50 @@ static void draw_timeline_frame(int32_t partIndex, float rowPosition, float musi
   gfx_end_scene(demo.device);
 }
 
-// One unseen frame of every part, mid-order so that the fades show: the programs the
-// device generates, the targets' framebuffers and the rebuilt levels are then all made
-// here rather than in the middle of the show. Reading each picture back waits for its
-// drawing, so that the driver holds one frame's work at a time, as when the show
-// presents, and the first presented frame carries none of it.
+// The warm-up draws one unseen frame of every part, mid-order so that the fades show:
+// the programs the device generates, the targets' framebuffers and the rebuilt levels
+// are then all made before the part plays rather than in the middle of it.
+const int32_t kWarmUpLastPart = 10;  // 10 and above draw the same
+
+// The glowing parts leave the glow material at full red; the show finds it as the
+// file gave it until they first play.
+static void draw_warm_up_frame(int32_t part) {
+  Material* glow = scene_parts_glow_material(demo.scaliheart);
+  const float glowRed = glow ? glow->deviceMaterial.Diffuse.r : 0.0f;
+  draw_timeline_frame(part, 64.0f, 64.0f);
+  if (glow) glow->deviceMaterial.Diffuse.r = glowRed;
+}
+
+// All of it before the first frame. Reading each picture back waits for its drawing,
+// so that the driver holds one frame's work at a time, as when the show presents, and
+// the first presented frame carries none of it.
 static void warm_up(void) {
   GfxSurfaceDesc desc;
   if (gfx_failed(gfx_surface_get_desc(demo.backBuffer, &desc))) return;
   uint8_t* pixels = static_cast<uint8_t*>(malloc((size_t)desc.Width * desc.Height * 4u));
-  // The glowing parts leave the glow material at full red; the show finds it as the
-  // file gave it until they first play.
-  Material* glow = scene_parts_glow_material(demo.scaliheart);
-  const float glowRed = glow ? glow->deviceMaterial.Diffuse.r : 0.0f;
-  const int32_t kLastPart = 10;  // 10 and above draw the same
-  for (int32_t part = 0; part <= kLastPart; ++part) {
-    draw_timeline_frame(part, 64.0f, 64.0f);
+  for (int32_t part = 0; part <= kWarmUpLastPart; ++part) {
+    draw_warm_up_frame(part);
     if (pixels) gfx_surface_read_pixels(demo.backBuffer, pixels);
   }
-  if (glow) glow->deviceMaterial.Diffuse.r = glowRed;
   free(pixels);
+}
+
+// Long enough for a slice to cover many prepared draws, short enough that a slice with
+// one program to make stays well under a stall.
+const uint32_t kWarmUpSliceUsec = 4000;
+
+int demo_warm_up_step(uint32_t budgetUsec) {
+  if (!deferred.pending || !demo.device) return 0;
+  gfx_device_open_draw_window(demo.device, deferred.drawsMade, budgetUsec);
+  draw_warm_up_frame(deferred.part);
+  uint32_t handed = 0, made = 0;
+  gfx_device_close_draw_window(demo.device, &handed, &made);
+  deferred.drawsMade += made;
+  if (deferred.drawsMade >= handed) {
+    deferred.drawsMade = 0;
+    if (++deferred.part > kWarmUpLastPart) deferred.pending = 0;
+  }
+  return deferred.pending;
 }
 
 void demo_startup(const DemoHost* host) {
@@ -315,7 +347,9 @@ void demo_startup(const DemoHost* host) {
   // Nothing is read from the archive after start-up: its decode window would
   // only sit in memory for the whole show.
   archive_release_cache();
-  warm_up();
+  // Part 0 plays first, and its first frame makes what it needs itself.
+  deferred = {host->deferWarmUp, 1, 0};
+  if (!deferred.pending) warm_up();
   startup_times_mark("warm-up");
 
   modplayer_set_position_scaler(256);
@@ -352,6 +386,14 @@ int demo_step(void) {
   frame_clock_presented(&demo.frameClock, row.presentUsec);
   row.part = PartIndex.load();
   frame_log_write(&row);
+  // Between the frames of part 0, which asks little of each: later parts would make
+  // what they need where they play.
+  if (deferred.pending) {
+    if (row.part == 0)
+      demo_warm_up_step(kWarmUpSliceUsec);
+    else
+      deferred.pending = 0;
+  }
   if (display_pump_messages()) return 0;
   if (display_escape_pressed()) return 0;
   return modplayer_is_active();
@@ -363,6 +405,7 @@ void demo_run(void) {
 }
 
 void demo_shutdown(void) {
+  deferred.pending = 0;
   frame_log_close();
   archive_release_cache();
   close_music();
@@ -394,8 +437,9 @@ static GfxDevice* windowed_open_device(uint32_t format) {
   return device_open("zub : plenivar", 640, 480, format, 0);
 }
 
-static const DemoHost kWindowHost = {window_open_device, device_close, window_init_music, display_message_box};
-static const DemoHost kWindowedHost = {windowed_open_device, device_close, window_init_music, display_message_box};
+static const DemoHost kWindowHost = {window_open_device, device_close, window_init_music, display_message_box, 1};
+static const DemoHost kWindowedHost = {windowed_open_device, device_close, window_init_music, display_message_box,
+                                       1};
 
 const DemoHost* demo_window_host(void) { return &kWindowHost; }
 const DemoHost* demo_windowed_host(void) { return &kWindowedHost; }

@@ -37,6 +37,10 @@ struct DemoHost {
   int (*init_music)(void);
   // Shows a fatal message; the device is already closed when it is called.
   void (*show_message)(const char* text);
+  // 1: the parts' programs and resources are made after the first frame, a slice
+  // between two frames of part 0 (demo_step), so that the show appears at once;
+  // 0: start-up makes them all before the first frame (the offline hosts).
+  int deferWarmUp;
 };
 
 // The show's own host: full-screen window, audio output, message box.
@@ -58,6 +62,11 @@ void demo_draw_frame(uint32_t position);
 int demo_step(void);
 // The frame loop on the player's clock: demo_step until it returns 0.
 void demo_run(void);
+// One unseen slice of a deferred warm-up (demo_step calls it after a frame of part 0):
+// one part's frame drawn from where the last slice stopped, as many draws as fit in
+// `budgetUsec` and at least one. 1 while draws remain; 0 when none do (or the host
+// did not defer).
+int demo_warm_up_step(uint32_t budgetUsec);
 // Releases everything start-up made, in order; the process may then exit with 0.
 void demo_shutdown(void);
 // Releases the textures, the music, everything else the device made (scenes and

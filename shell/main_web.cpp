@@ -25,7 +25,7 @@ static GfxDevice* page_open_device(uint32_t format) { return device_open("pleniv
 
 static int still_init_music(void) { return modplayer_init_offline(kSampleRate); }
 
-static const DemoHost kStillHost = {page_open_device, device_close, still_init_music, display_message_box};
+static const DemoHost kStillHost = {page_open_device, device_close, still_init_music, display_message_box, 0};
 
 // The page keeps count of frames, parts and the clock (its console log and tests).
 EM_JS(void, web_frame_drawn, (uint32_t position, int part), {

@@ -34,7 +34,7 @@ void bench_close(void) {
 }
 int bench_music(void) { return modplayer_init_offline(44100); }
 void bench_message(const char* text) { fprintf(stderr, "capture_bench: %s\n", text); }
-const DemoHost kBenchHost = {bench_open, bench_close, bench_music, bench_message};
+const DemoHost kBenchHost = {bench_open, bench_close, bench_music, bench_message, 0};
 
 // A slide (part index 6) at order 13, or the announcement half faded in (part index 0) at row 64.
 uint32_t position_for_part(int part) { return part == 0 ? (64u * 256) << 16 : 13u; }

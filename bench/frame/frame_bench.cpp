@@ -53,7 +53,7 @@ void bench_close(void) {
 }
 int bench_music(void) { return modplayer_init_offline(44100); }
 void bench_message(const char* text) { fprintf(stderr, "frame_bench: %s\n", text); }
-const DemoHost kBenchHost = {bench_open, bench_close, bench_music, bench_message};
+const DemoHost kBenchHost = {bench_open, bench_close, bench_music, bench_message, 0};
 
 double now_ms(void) {
   struct timespec t;

@@ -46,7 +46,7 @@ void instr_close(void) {
 }
 int instr_music(void) { return modplayer_init_offline(44100); }
 void instr_message(const char* text) { fprintf(stderr, "frame_instr: %s\n", text); }
-const DemoHost kInstrHost = {instr_open, instr_close, instr_music, instr_message};
+const DemoHost kInstrHost = {instr_open, instr_close, instr_music, instr_message, 0};
 
 double now_ms(void) {
   struct timespec t;

@@ -104,6 +104,15 @@ void gfx_device_get_stats(GfxDevice* dev, GfxStats* out);
 // For measurements: while on, every draw waits for the count of pixels it wrote
 // (stats.samplesPassed; the GL backend only). Slows drawing; off by default.
 void gfx_device_count_samples(GfxDevice* dev, int on);
+// Draws in slices, for making the programs and resources of a frame a piece at a time
+// between the frames the viewer sees. While a window is open the device numbers the
+// draws it is handed from 0: it leaves out those before `skip`, makes the next one
+// whatever that costs, and makes more only while less than `budgetUsec` has passed
+// since that one began; the rest are left out too. A draw left out changes nothing
+// (states, clears and locks still do). Closing tells how many draws were handed and
+// how many made; the next slice skips those made so far.
+void gfx_device_open_draw_window(GfxDevice* dev, uint32_t skip, uint32_t budgetUsec);
+void gfx_device_close_draw_window(GfxDevice* dev, uint32_t* handed, uint32_t* made);
 GfxResult gfx_evict_managed_resources(GfxDevice* dev);
 
 // State.

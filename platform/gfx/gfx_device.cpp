@@ -2,6 +2,7 @@
 // and hands checked draws, clears and presents to the backend.
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "platform/gfx/gfx_internal.h"
 #include "platform/gfx/gfx_objects.h"
@@ -85,6 +86,45 @@ GfxResult gfx_device_read_frame(GfxDevice* dev, uint8_t* bgra, uint32_t pitchByt
 
 void gfx_device_count_samples(GfxDevice* dev, int on) {
     if (dev) dev->countSamples = on ? 1 : 0;
+}
+
+static int64_t monotonic_usec(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
+
+void gfx_device_open_draw_window(GfxDevice* dev, uint32_t skip, uint32_t budgetUsec) {
+    if (!dev) return;
+    dev->drawWindow.open = 1;
+    dev->drawWindow.skip = skip;
+    dev->drawWindow.budgetUsec = budgetUsec;
+    dev->drawWindow.handed = 0;
+    dev->drawWindow.made = 0;
+    dev->drawWindow.firstUsec = 0;
+}
+
+void gfx_device_close_draw_window(GfxDevice* dev, uint32_t* handed, uint32_t* made) {
+    if (handed) *handed = dev ? dev->drawWindow.handed : 0;
+    if (made) *made = dev ? dev->drawWindow.made : 0;
+    if (dev) dev->drawWindow.open = 0;
+}
+
+// Whether a checked draw goes to the backend: always, unless a window leaves it out.
+static bool draw_in_window(GfxDevice* dev) {
+    if (!dev->drawWindow.open) return true;
+    const uint32_t index = dev->drawWindow.handed++;
+    if (index < dev->drawWindow.skip) return false;
+    const int64_t now = monotonic_usec();
+    if (dev->drawWindow.made == 0) {
+        dev->drawWindow.firstUsec = now;
+    } else if (index != dev->drawWindow.skip + dev->drawWindow.made ||
+               now - dev->drawWindow.firstUsec >= (int64_t)dev->drawWindow.budgetUsec) {
+        // Once one is left out, so is every later one: the made draws stay one run.
+        return false;
+    }
+    dev->drawWindow.made++;
+    return true;
 }
 
 GfxResult gfx_evict_managed_resources(GfxDevice* dev) { return dev ? D3D_OK : D3DERR_INVALIDCALL; }
@@ -308,6 +348,7 @@ GfxResult gfx_draw_primitive(GfxDevice* dev, uint32_t primitiveType, uint32_t st
     uint64_t available = stream_vertex_count(dev);
     if ((uint64_t)startVertex + count > available) return refuse_draw(dev);
     GfxDraw d = {primitiveType, 0, startVertex, (uint32_t)count, 0, primitiveCount};
+    if (!draw_in_window(dev)) return D3D_OK;
     dev->stats.draws++;
     dev->backend->draw(dev, &d);
     return D3D_OK;
@@ -340,6 +381,7 @@ GfxResult gfx_draw_indexed_primitive(GfxDevice* dev, uint32_t primitiveType, int
         if (base + lo < 0 || (uint64_t)(base + hi) >= available) return refuse_draw(dev);
     }
     GfxDraw d = {primitiveType, 1, startIndex, (uint32_t)count, baseVertexIndex, primitiveCount};
+    if (!draw_in_window(dev)) return D3D_OK;
     dev->stats.draws++;
     dev->backend->draw(dev, &d);
     return D3D_OK;

@@ -112,6 +112,12 @@ struct GfxDevice : GfxObject {
     int lost;
     int inScene;
     int countSamples;  // the backend counts the pixels each draw writes
+    struct {
+        int open;
+        uint32_t skip, budgetUsec;
+        uint32_t handed, made;
+        int64_t firstUsec;  // when the first draw made in the window began
+    } drawWindow;
     GfxStats stats;
 };
 

@@ -43,7 +43,9 @@ void offline_message(const char* text) {
   fprintf(stderr, "%s|textures %d|live %d\n", text, table->count, gfx_live_object_count());
 }
 
-const DemoHost kOfflineHost = {offline_open, offline_close, offline_music, offline_message};
+const DemoHost kOfflineHost = {offline_open, offline_close, offline_music, offline_message, 0};
+// The same, leaving the parts' warm-up for after the first frame, as the live hosts do.
+const DemoHost kDeferringHost = {offline_open, offline_close, offline_music, offline_message, 1};
 
 // The display keeps the GL driver loaded for the rest of the process once it has been
 // up; bringing it up first keeps the offscreen devices of these tests from unloading
@@ -307,6 +309,63 @@ TEST_F(DemoTest, GeneratedShowMakesNoProgramAfterStartUp) {
   gfx_device_get_stats(demo_device(), &ended);
   EXPECT_EQ(lastPart, 10);  // the whole show was drawn
   EXPECT_EQ(ended.programCount, started.programCount);
+  demo_shutdown();
+}
+
+uint64_t device_draws(void) {
+  GfxStats s;
+  gfx_device_get_stats(demo_device(), &s);
+  return s.draws;
+}
+
+// Deferred, start-up makes nothing for the parts; the slices then make it all, in one
+// draw per slice when there is no time to spare and a whole part per slice when there
+// is plenty, after which the whole show makes no program.
+TEST_F(DemoTest, DeferredWarmUpMakesInSlicesWhatTheShowNeeds) {
+  const char* binary = getenv("PLENIVAR_BINARY_DIR");
+  const std::string show = std::string(binary ? binary : ".") + "/show";
+  if (access((show + "/data/q7z_inst.xm").c_str(), R_OK) != 0) GTEST_SKIP() << "no generated show data in " << show;
+  ASSERT_EQ(chdir(show.c_str()), 0);
+
+  demo_startup(&kDeferringHost);
+  GfxStats started;
+  gfx_device_get_stats(demo_device(), &started);
+  EXPECT_EQ(started.programCount, 0u);  // not even part 0's: its first frame makes that
+  EXPECT_EQ(started.draws, 0u);
+  int slices = 0;
+  for (int more = 1; more && slices < 5000; ++slices) {
+    const uint64_t before = device_draws();
+    more = demo_warm_up_step(0);
+    ASSERT_EQ(device_draws() - before, 1u) << "slice " << slices;
+  }
+  const uint64_t oneDrawSlices = (uint64_t)slices;
+  EXPECT_EQ(demo_warm_up_step(0), 0);  // done: nothing more is drawn
+  EXPECT_EQ(device_draws(), oneDrawSlices);
+  demo_shutdown();
+
+  demo_startup(&kDeferringHost);
+  slices = 0;
+  while (demo_warm_up_step(1000000000u) && slices < 100) ++slices;
+  EXPECT_EQ(slices + 1, 10);  // parts 1 to 10, one each
+  EXPECT_EQ(device_draws(), oneDrawSlices);  // the same draws, however sliced
+  GfxStats warmed, ended;
+  gfx_device_get_stats(demo_device(), &warmed);
+  EXPECT_GT(warmed.programCount, 0u);
+
+  // Part 0 is left to its own first frame, and was all that was left.
+  demo_draw_frame(modplayer_get_position());
+  GfxStats firstFrame;
+  gfx_device_get_stats(demo_device(), &firstFrame);
+  std::vector<int16_t> audio(2 * 44100);
+  int32_t lastPart = 0;
+  for (int frames = 0; modplayer_is_active() && frames < 1000; ++frames) {
+    ASSERT_EQ(modplayer_render(audio.data(), 44100), 1);
+    demo_draw_frame(modplayer_get_position());
+    lastPart = PartIndex.load();
+  }
+  gfx_device_get_stats(demo_device(), &ended);
+  EXPECT_EQ(lastPart, 10);
+  EXPECT_EQ(ended.programCount, firstFrame.programCount);
   demo_shutdown();
 }
 

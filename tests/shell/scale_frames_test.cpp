@@ -35,7 +35,7 @@ void scaled_close(void) {
 }
 int offline_music(void) { return modplayer_init_offline(44100); }
 void print_message(const char* text) { fprintf(stderr, "%s\n", text); }
-const DemoHost kScaledHost = {scaled_open, scaled_close, offline_music, print_message};
+const DemoHost kScaledHost = {scaled_open, scaled_close, offline_music, print_message, 0};
 
 class KeepGlLoaded : public ::testing::Environment {
  public:

@@ -42,7 +42,7 @@ void test_close(void) {
 }
 int test_music(void) { return modplayer_init_offline(44100); }
 void test_message(const char* text) { fprintf(stderr, "%s\n", text); }
-const DemoHost kTestHost = {test_open, test_close, test_music, test_message};
+const DemoHost kTestHost = {test_open, test_close, test_music, test_message, 0};
 
 // Keeps the GL driver loaded between the offscreen devices of the tests (as the other
 // shell tests do).

@@ -57,7 +57,7 @@ static int capture_init_music(void) { return modplayer_init_offline(CAPTURE_SAMP
 static void capture_show_message(const char* text) { fprintf(stderr, "plenivar-capture: %s\n", text); }
 
 static const DemoHost kCaptureHost = {capture_open_device, capture_close_device, capture_init_music,
-                                      capture_show_message};
+                                      capture_show_message, 0};
 
 // mkdir -p: every missing directory on the way is made.
 static int make_directories(const std::string& path) {
