@@ -16,12 +16,16 @@ enum : uint32_t {
     MODPLAYER_PULSE_ANSWER_USEC = 3000000,
     // What the stream asks for, sink buffering included. The clock asks the
     // server what it holds, so a larger buffer costs no sync, only a little
-    // more delay before the first sound; and with both cores busy (the
-    // software rasteriser takes what it gets) a refill may wait for the CPU
-    // far longer than a frame: at 46 ms, and still at 200 ms, the sound broke
-    // up on such a machine (plenivar-audiosync --show --busy 2); at 350 ms not.
-    // The server (or PULSE_LATENCY_MSEC) may grant another size.
-    MODPLAYER_PULSE_TARGET_USEC = 350000,
+    // more delay before the first sound. It must carry the sound over the
+    // refills that wait for the CPU while the software rasteriser takes both
+    // cores: at 200 ms, with two busy loops beside the show and the refill
+    // thread at an ordinary priority, a minute played without a gap
+    // (plenivar-audiosync --show --busy 2, run as a user without real-time
+    // rights). Larger buffers make the null sink hand out sound in blocks
+    // that large, and the recording that checks the clock then places it
+    // only to within several milliseconds. The server (or PULSE_LATENCY_MSEC)
+    // may grant another size.
+    MODPLAYER_PULSE_TARGET_USEC = 200000,
     // The round-robin priority the refilling thread asks for, where the
     // system lets a user have one (RLIMIT_RTPRIO, or a real-time kit's
     // grant): low among real-time threads, above every ordinary one.
