@@ -21,10 +21,11 @@ enum : uint32_t {
     // cores: at 200 ms, with two busy loops beside the show and the refill
     // thread at an ordinary priority, a minute played without a gap
     // (plenivar-audiosync --show --busy 2, run as a user without real-time
-    // rights). Larger buffers make the null sink hand out sound in blocks
-    // that large, and the recording that checks the clock then places it
-    // only to within several milliseconds. The server (or PULSE_LATENCY_MSEC)
-    // may grant another size.
+    // rights). At 200 ms (as at 46) the recording that checks the clock
+    // against the null sink places its sound to a few microseconds; at 100,
+    // 150 and 350 ms the sink's blocks leave it a millisecond unsure and the
+    // checked offsets 7 to 13 ms off. The server (or PULSE_LATENCY_MSEC) may
+    // grant another size.
     MODPLAYER_PULSE_TARGET_USEC = 200000,
     // The round-robin priority the refilling thread asks for, where the
     // system lets a user have one (RLIMIT_RTPRIO, or a real-time kit's
