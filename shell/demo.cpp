@@ -73,6 +73,7 @@ static struct {
 // A deferred warm-up: the part and the draws of its frame made so far.
 static struct {
   int pending;
+  int levelsMade;  // the targets' smaller levels, a slice of their own first
   int32_t part;
   uint32_t drawsMade;
 } deferred;
@@ -310,6 +311,13 @@ const uint32_t kWarmUpSliceUsec = 4000;
 
 int demo_warm_up_step(uint32_t budgetUsec) {
   if (!deferred.pending || !demo.device) return 0;
+  if (!deferred.levelsMade) {
+    // Making the targets' smaller levels costs most the first time; a slice of its
+    // own keeps that apart from the programs of the draw that would first need it.
+    for (const DemoTarget& target : demo.targets) gfx_texture_generate_mip_sub_levels(target.texture);
+    deferred.levelsMade = 1;
+    return 1;
+  }
   gfx_device_open_draw_window(demo.device, deferred.drawsMade, budgetUsec);
   draw_warm_up_frame(deferred.part);
   uint32_t handed = 0, made = 0;
@@ -348,7 +356,7 @@ void demo_startup(const DemoHost* host) {
   // only sit in memory for the whole show.
   archive_release_cache();
   // Part 0 plays first, and its first frame makes what it needs itself.
-  deferred = {host->deferWarmUp, 1, 0};
+  deferred = {host->deferWarmUp, 0, 1, 0};
   if (!deferred.pending) warm_up();
   startup_times_mark("warm-up");
 

@@ -162,6 +162,9 @@ GfxResult gfx_texture_get_level_desc(GfxTexture* tex, uint32_t level, GfxSurface
 // texel; R5G6B5/X1R5G5B5 16-bit little-endian; L8 one byte; top row first.
 GfxResult gfx_texture_lock_rect(GfxTexture* tex, uint32_t level, GfxLockedRect* out);
 GfxResult gfx_texture_unlock_rect(GfxTexture* tex, uint32_t level);
+// An AUTOGENMIPMAP texture's smaller levels made from level 0 now, rather than when
+// it is next sampled after a change (no effect on other textures).
+GfxResult gfx_texture_generate_mip_sub_levels(GfxTexture* tex);
 GfxResult gfx_surface_get_desc(GfxSurface* surface, GfxSurfaceDesc* out);
 // Any render target, the back buffer included: width*height*4 bytes B,G,R,A,
 // top row first; formats without alpha read alpha 255.

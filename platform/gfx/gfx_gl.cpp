@@ -205,15 +205,21 @@ static void gl_destroy(GfxDevice* dev) {
     free(gl);
 }
 
+// Made now, whether or not the texture was drawn into since.
+static void gl_generate_levels(GfxDevice* dev, GfxTexture* t) {
+    t->levelsStale = 1;
+    gl_refresh_levels(gl_of(dev), 0, t);
+}
+
 static const GfxBackend gl_backend = {
     gl_destroy,         gl_texture_create, gl_texture_destroy, gl_texture_upload,
     gl_buffer_create,   gl_buffer_destroy, gl_buffer_upload,   gl_surface_destroy,
     gl_clear,           gl_draw,           gl_read_pixels,     gl_present,
 #if GFX_GL_ES
     // No texture read-back on ES: the device keeps the memory copy of every level.
-    NULL, gl_read_frame,
+    NULL, gl_read_frame, gl_generate_levels,
 #else
-    gl_texture_download, gl_read_frame,
+    gl_texture_download, gl_read_frame, gl_generate_levels,
 #endif
 };
 

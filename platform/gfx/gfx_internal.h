@@ -95,6 +95,8 @@ struct GfxBackend {
     // The back buffer at its drawn size (width and height times renderScale), rows
     // pitchBytes apart.
     GfxResult (*read_frame)(GfxDevice* dev, uint8_t* bgra, uint32_t pitchBytes);
+    // Rebuilds the smaller levels of an AUTOGENMIPMAP texture from level 0 now.
+    void (*generate_levels)(GfxDevice* dev, GfxTexture* tex);
 };
 
 struct GfxDevice : GfxObject {

@@ -85,11 +85,13 @@ static GfxResult null_read_frame(GfxDevice* dev, uint8_t* bgra, uint32_t pitchBy
 
 static void null_present(GfxDevice*) {}
 
+static void null_generate_levels(GfxDevice*, GfxTexture*) {}
+
 const GfxBackend gfx_null_backend = {
     null_destroy,        null_texture_create, null_texture_destroy, null_texture_upload,
     null_buffer_create,  null_buffer_destroy, null_buffer_upload,   null_surface_destroy,
     null_clear,          null_draw,           null_read_pixels,     null_present,
-    NULL,                null_read_frame,
+    NULL,                null_read_frame,     null_generate_levels,
 };
 
 GfxResult gfx_device_create_null(int width, int height, uint32_t format, GfxDevice** out) {

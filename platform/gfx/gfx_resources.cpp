@@ -170,6 +170,13 @@ GfxResult gfx_texture_unlock_rect(GfxTexture* tex, uint32_t level) {
     return D3D_OK;
 }
 
+GfxResult gfx_texture_generate_mip_sub_levels(GfxTexture* tex) {
+    if (!tex) return D3DERR_INVALIDCALL;
+    // Only textures that generate their own levels have any to make.
+    if (tex->usage & D3DUSAGE_AUTOGENMIPMAP) tex->device->backend->generate_levels(tex->device, tex);
+    return D3D_OK;
+}
+
 static uint8_t expand5(uint32_t v) { return (uint8_t)((v << 3) | (v >> 2)); }
 static uint8_t expand6(uint32_t v) { return (uint8_t)((v << 2) | (v >> 4)); }
 static uint8_t expand4(uint32_t v) { return (uint8_t)(v * 17); }

@@ -1,6 +1,7 @@
 // Render targets made with AUTOGENMIPMAP: drawing into them must rebuild the
 // smaller levels the device keeps, so a picture of the target shown smaller
 // than its size samples what was drawn and not the black of fresh levels.
+#include "platform/gfx/gfx_internal.h"
 #include "tests/gfx/gfx_gl_fixture.h"
 
 namespace {
@@ -90,6 +91,29 @@ TEST_F(AutoMipTargetTest, MinifiedTargetShowsWhatWasDrawnIntoIt) {
     px = show_small(D3DTEXF_POINT);
     EXPECT_TRUE(color_near(px.at(4, 8), 0xFFFF0000u, 2));
     EXPECT_TRUE(color_near(px.at(11, 8), 0xFFFFFF00u, 2));
+}
+
+// Made on request: a smaller level read straight from the texture (no sampling that
+// would rebuild it) holds what level 0 shows only once asked for.
+TEST_F(AutoMipTargetTest, GeneratingTheLevelsMakesThemFromLevelZeroNow) {
+    draw_halves(0xFF00FF00u, 0xFF00FF00u);
+    show_small();  // levels made from the green picture
+    draw_halves(0xFF0000FFu, 0xFF0000FFu);
+    const auto level4_pixel = [&]() {
+        std::vector<uint8_t> bgra(16 * 16 * 4);
+        EXPECT_EQ(dev->backend->texture_download(dev, target, 4, bgra.data()), D3D_OK);
+        return (uint32_t)bgra[0] | (uint32_t)bgra[1] << 8 | (uint32_t)bgra[2] << 16 | 0xFF000000u;
+    };
+    EXPECT_TRUE(color_near(level4_pixel(), 0xFF00FF00u, 2));  // stale until sampled or asked
+    ASSERT_EQ(gfx_texture_generate_mip_sub_levels(target), D3D_OK);
+    EXPECT_TRUE(color_near(level4_pixel(), 0xFF0000FFu, 2));
+    // Asked again with nothing drawn in between, and for a texture without its own levels.
+    ASSERT_EQ(gfx_texture_generate_mip_sub_levels(target), D3D_OK);
+    EXPECT_TRUE(color_near(level4_pixel(), 0xFF0000FFu, 2));
+    GfxTexture* plain = make_solid_texture(dev, 4, 4, D3DFMT_X8R8G8B8, 0xFF102030u);
+    EXPECT_EQ(gfx_texture_generate_mip_sub_levels(plain), D3D_OK);
+    EXPECT_EQ(gfx_texture_generate_mip_sub_levels(NULL), D3DERR_INVALIDCALL);
+    gfx_release(plain);
 }
 
 TEST_F(AutoMipTargetTest, ClearingTheTargetAlsoRefreshesItsLevels) {

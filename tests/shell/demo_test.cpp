@@ -318,9 +318,9 @@ uint64_t device_draws(void) {
   return s.draws;
 }
 
-// Deferred, start-up makes nothing for the parts; the slices then make it all, in one
-// draw per slice when there is no time to spare and a whole part per slice when there
-// is plenty, after which the whole show makes no program.
+// Deferred, start-up makes nothing for the parts; the slices then make it all (the
+// targets' levels first), in one draw per slice when there is no time to spare and a
+// whole part per slice when there is plenty, after which the whole show makes no program.
 TEST_F(DemoTest, DeferredWarmUpMakesInSlicesWhatTheShowNeeds) {
   const char* binary = getenv("PLENIVAR_BINARY_DIR");
   const std::string show = std::string(binary ? binary : ".") + "/show";
@@ -332,6 +332,9 @@ TEST_F(DemoTest, DeferredWarmUpMakesInSlicesWhatTheShowNeeds) {
   gfx_device_get_stats(demo_device(), &started);
   EXPECT_EQ(started.programCount, 0u);  // not even part 0's: its first frame makes that
   EXPECT_EQ(started.draws, 0u);
+  // First the targets' levels, which draw nothing.
+  EXPECT_EQ(demo_warm_up_step(0), 1);
+  EXPECT_EQ(device_draws(), 0u);
   int slices = 0;
   for (int more = 1; more && slices < 5000; ++slices) {
     const uint64_t before = device_draws();
@@ -346,7 +349,7 @@ TEST_F(DemoTest, DeferredWarmUpMakesInSlicesWhatTheShowNeeds) {
   demo_startup(&kDeferringHost);
   slices = 0;
   while (demo_warm_up_step(1000000000u) && slices < 100) ++slices;
-  EXPECT_EQ(slices + 1, 10);  // parts 1 to 10, one each
+  EXPECT_EQ(slices + 1, 11);  // the levels, then parts 1 to 10, one each
   EXPECT_EQ(device_draws(), oneDrawSlices);  // the same draws, however sliced
   GfxStats warmed, ended;
   gfx_device_get_stats(demo_device(), &warmed);
