@@ -159,18 +159,23 @@ static void gl_present(GfxDevice* dev) {
         gfx_fit_rect(w, h, fw, fh, fit);
         int x0 = fit[0], y0 = fit[1], dw = fit[2], dh = fit[3];
         gl_bind_draw_fbo(gl, 0);
-#if GFX_GL_ES
-        gl_bind_read_fbo(gl, read_fbo(gl, &dev->backBuffer));
-#else
-        gl_bind_read_fbo(gl, back_buffer_texture_fbo(gl));
-#endif
         gl_set_enable(gl, &gl->scissor, GL_SCISSOR_TEST, 0);
         gl_set_color_mask(gl, 1, 1, 1, 1);
         GLC(gl, glClearColor(0.0f, 0.0f, 0.0f, 1.0f));
         GLC(gl, glClear(GL_COLOR_BUFFER_BIT));
-        // Back-buffer row 0 is the top; the window's row 0 is the bottom.
-        GLenum filter = (dw == fw && dh == fh) ? GL_NEAREST : GL_LINEAR;
-        GLC(gl, glBlitFramebuffer(0, 0, fw, fh, x0, y0 + dh, x0 + dw, y0, GL_COLOR_BUFFER_BIT, filter));
+#if !GFX_GL_ES
+        if (!gl_copy_to_window(gl, dev->backBuffer.glColor, fw, fh, fit))
+#endif
+        {
+#if GFX_GL_ES
+            gl_bind_read_fbo(gl, read_fbo(gl, &dev->backBuffer));
+#else
+            gl_bind_read_fbo(gl, back_buffer_texture_fbo(gl));
+#endif
+            // Back-buffer row 0 is the top; the window's row 0 is the bottom.
+            GLenum filter = (dw == fw && dh == fh) ? GL_NEAREST : GL_LINEAR;
+            GLC(gl, glBlitFramebuffer(0, 0, fw, fh, x0, y0 + dh, x0 + dw, y0, GL_COLOR_BUFFER_BIT, filter));
+        }
     }
     dev->presenter.swap(dev->presenter.user);
 }
@@ -196,6 +201,9 @@ static void gl_destroy(GfxDevice* dev) {
     if (gl->msaaColor) GLC(gl, glDeleteRenderbuffers(1, &gl->msaaColor));
     if (gl->resolveFbo) GLC(gl, glDeleteFramebuffers(1, &gl->resolveFbo));
     if (gl->sampleQuery) GLC(gl, glDeleteQueries(1, &gl->sampleQuery));
+#if !GFX_GL_ES
+    gl_copy_release(gl);
+#endif
     GLC(gl, glDeleteVertexArrays(1, &gl->vao));
     GLC(gl, glBindFramebuffer(GL_FRAMEBUFFER, 0));
     if (gl->display != EGL_NO_DISPLAY) {

@@ -447,6 +447,11 @@ static GLenum primitive_mode(uint32_t type) {
 
 void gl_draw(GfxDevice* dev, const GfxDraw* d) {
     GlDevice* gl = gl_of(dev);
+    // Levels are rebuilt before anything of this draw is set: rebuilding draws too.
+    // The stages the program reads: up to the first disabled one, as its key has them.
+    for (int s = 0; s < GFX_STAGE_COUNT && dev->state.stageState[s][D3DTSS_COLOROP] != D3DTOP_DISABLE; s++) {
+        if (dev->state.texture[s]) gl_refresh_levels(gl, s, dev->state.texture[s]);
+    }
     gl_bind_draw_fbo(gl, gl_surface_fbo(gl, dev->renderTarget));
     // The half-pixel shift (u_pixel) stays in the caller's pixels: at any scale a
     // picture's texel centres land where they do at scale 1.
@@ -464,7 +469,6 @@ void gl_draw(GfxDevice* dev, const GfxDraw* d) {
     sync_uniforms(gl, dev, p);
     for (int s = 0; s < key.stageCount; s++) {
         if (!key.stage[s].hasTexture) continue;
-        gl_refresh_levels(gl, s, dev->state.texture[s]);
         gl_bind_texture(gl, s, dev->state.texture[s]->glTexture);
         sync_sampler(gl, dev, s);
     }

@@ -81,6 +81,12 @@ struct GlDevice {
     uint32_t colorReadLevel;
 #endif
     GLuint sampleQuery;  // made on first use by sample counting
+    // The backend's own copy program and what it draws with (gfx_gl_copy.cpp).
+    struct {
+        GLuint program, vao, fbo, samplers[2];  // samplers: nearest, linear
+        GLint map;
+        int failed;
+    } copy;
     std::unordered_map<std::string, GlProgram*>* programs;
     GlProgram* lastProgram;
     // What GL was last told.
@@ -133,6 +139,15 @@ GlFormat gl_format(uint32_t f);
 GLuint gl_surface_fbo(GlDevice* gl, GfxSurface* s);
 void gl_mark_levels_stale(GfxSurface* target);
 void gl_refresh_levels(GlDevice* gl, int unit, GfxTexture* t);
+#if !GFX_GL_ES
+// Copies by a draw of the backend's own (gfx_gl_copy.cpp); 0 when it cannot, and
+// the caller then uses GL's blit or mipmap generation. The back buffer's colour
+// texture (fw x fh) into the bound window framebuffer over fit (x, y, w, h, rows
+// bottom-up); the smaller levels of an AUTOGENMIPMAP texture from its level 0.
+int gl_copy_to_window(GlDevice* gl, GLuint texture, int fw, int fh, const int fit[4]);
+int gl_copy_levels(GlDevice* gl, GfxTexture* t);
+void gl_copy_release(GlDevice* gl);
+#endif
 void gl_clear_target(GlDevice* gl, GfxSurface* s, uint32_t flags, GfxColor color, float z, uint32_t stencil,
                      const GfxViewport* vp);
 GfxResult gl_texture_create(GfxDevice* dev, GfxTexture* t);

@@ -69,7 +69,12 @@ void gl_refresh_levels(GlDevice* gl, int unit, GfxTexture* t) {
         gl->activeUnit = unit;
         GLC(gl, glActiveTexture(GL_TEXTURE0 + unit));
     }
+#if GFX_GL_ES
     GLC(gl, glGenerateMipmap(GL_TEXTURE_2D));
+#else
+    // Refused before it changes anything, so the texture is still bound here.
+    if (!gl_copy_levels(gl, t)) GLC(gl, glGenerateMipmap(GL_TEXTURE_2D));
+#endif
     t->levelsStale = 0;
 }
 

@@ -1,6 +1,8 @@
 // Render targets made with AUTOGENMIPMAP: drawing into them must rebuild the
 // smaller levels the device keeps, so a picture of the target shown smaller
 // than its size samples what was drawn and not the black of fresh levels.
+#include <epoxy/gl.h>
+
 #include "platform/gfx/gfx_internal.h"
 #include "tests/gfx/gfx_gl_fixture.h"
 
@@ -114,6 +116,73 @@ TEST_F(AutoMipTargetTest, GeneratingTheLevelsMakesThemFromLevelZeroNow) {
     EXPECT_EQ(gfx_texture_generate_mip_sub_levels(plain), D3D_OK);
     EXPECT_EQ(gfx_texture_generate_mip_sub_levels(NULL), D3DERR_INVALIDCALL);
     gfx_release(plain);
+}
+
+// The device makes the levels with a draw of its own; they must be GL's own, byte for
+// byte, on a picture where every texel differs from its neighbours. (GL's generation is
+// called directly here for the reference.) Without alpha only the colour is compared:
+// the stored alpha of such a texture is never read.
+TEST_F(GlDeviceTest, LevelsMadeByTheDeviceAreGlsOwn) {
+    for (uint32_t format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+        SCOPED_TRACE(format);
+        GfxTexture* target = NULL;
+        ASSERT_EQ(gfx_create_texture(dev, 64, 32, 1, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, format,
+                                     D3DPOOL_DEFAULT, &target),
+                  D3D_OK);
+        GfxTexture* noise = make_solid_texture(dev, 64, 32, D3DFMT_A8R8G8B8, 0);
+        GfxLockedRect lr;
+        ASSERT_EQ(gfx_texture_lock_rect(noise, 0, &lr), D3D_OK);
+        uint32_t seed = 12345;
+        for (uint32_t y = 0; y < 32; y++)
+            for (uint32_t x = 0; x < 64; x++) {
+                seed = seed * 1103515245u + 12345u;
+                memcpy((uint8_t*)lr.pBits + y * lr.Pitch + 4 * x, &seed, 4);
+            }
+        gfx_texture_unlock_rect(noise, 0);
+        GfxSurface* level0 = NULL;
+        GfxSurface* back = NULL;
+        ASSERT_EQ(gfx_texture_get_surface_level(target, 0, &level0), D3D_OK);
+        ASSERT_EQ(gfx_get_render_target(dev, 0, &back), D3D_OK);
+        gfx_set_render_target(dev, 0, level0);
+        overlay_state();
+        gfx_set_texture(dev, 0, noise);
+        gfx_set_sampler_state(dev, 0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        gfx_set_sampler_state(dev, 0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+        draw_quad();
+        gfx_set_render_target(dev, 0, back);
+        gfx_set_texture(dev, 0, NULL);
+
+        const auto levels = [&]() {
+            std::vector<uint8_t> all;
+            for (uint32_t level = 1, w = 32, h = 16; level <= 6; level++, w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) {
+                std::vector<uint8_t> bgra((size_t)w * h * 4);
+                EXPECT_EQ(dev->backend->texture_download(dev, target, level, bgra.data()), D3D_OK);
+                if (format == D3DFMT_X8R8G8B8)
+                    for (size_t i = 3; i < bgra.size(); i += 4) bgra[i] = 0;
+                all.insert(all.end(), bgra.begin(), bgra.end());
+            }
+            return all;
+        };
+        ASSERT_EQ(gfx_texture_generate_mip_sub_levels(target), D3D_OK);
+        const std::vector<uint8_t> ours = levels();
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, target->glTexture);
+        glGenerateMipmap(GL_TEXTURE_2D);
+        const std::vector<uint8_t> gls = levels();
+        glBindTexture(GL_TEXTURE_2D, 0);
+        size_t differing = 0;
+        for (size_t i = 0; i < ours.size(); i++) differing += ours[i] != gls[i];
+        EXPECT_EQ(differing, 0u) << "of " << ours.size() << " bytes";
+        // Not trivially equal: the smaller levels hold the noise's averages, not black.
+        size_t nonzero = 0;
+        for (uint8_t b : ours) nonzero += b != 0;
+        EXPECT_GT(nonzero, ours.size() / 2);
+        gfx_release(back);
+        gfx_release(level0);
+        gfx_release(noise);
+        gfx_release(target);
+    }
 }
 
 TEST_F(AutoMipTargetTest, ClearingTheTargetAlsoRefreshesItsLevels) {
