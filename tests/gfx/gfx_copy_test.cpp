@@ -8,28 +8,6 @@ namespace {
 
 class WindowCopyTest : public GlDeviceTest {
 public:
-    // A back buffer where every pixel differs from its neighbours.
-    void fill_back_buffer_with_noise(void) {
-        GfxTexture* noise = make_solid_texture(dev, 640, 480, D3DFMT_X8R8G8B8, 0);
-        GfxLockedRect lr;
-        ASSERT_EQ(gfx_texture_lock_rect(noise, 0, &lr), D3D_OK);
-        uint32_t seed = 99;
-        for (uint32_t y = 0; y < 480; y++)
-            for (uint32_t x = 0; x < 640; x++) {
-                seed = seed * 1103515245u + 12345u;
-                memcpy((uint8_t*)lr.pBits + y * lr.Pitch + 4 * x, &seed, 4);
-            }
-        gfx_texture_unlock_rect(noise, 0);
-        overlay_state();
-        gfx_set_texture(dev, 0, noise);
-        gfx_set_sampler_state(dev, 0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        gfx_set_sampler_state(dev, 0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
-        draw_quad();
-        gfx_set_texture(dev, 0, NULL);
-        gfx_release(noise);
-    }
-
     // The window as a framebuffer of its own; its pixels after `copy` drew into it.
     template <typename Copy>
     std::vector<uint8_t> window_after(int w, int h, Copy copy) {
@@ -67,7 +45,7 @@ TEST_F(WindowCopyTest, PresentsCopyIsGlsBlit) {
         {1000, 700, 1},   // scaled with bars at the sides
         {700, 1000, 1},   // and above and below
     };
-    fill_back_buffer_with_noise();
+    draw_noise(640, 480, 99);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.windowW << "x" << c.windowH);
         int fit[4];

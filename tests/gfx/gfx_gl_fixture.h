@@ -65,6 +65,21 @@ public:
         ASSERT_EQ(gfx_draw_primitive(dev, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
     }
 
+    // A w x h picture where every texel differs from its neighbours, point-sampled
+    // over the whole of the current target.
+    void draw_noise(uint32_t w, uint32_t h, uint32_t seed) {
+        GfxTexture* noise = make_noise_texture(dev, w, h, D3DFMT_A8R8G8B8, seed);
+        ASSERT_NE(noise, nullptr);
+        overlay_state();
+        gfx_set_texture(dev, 0, noise);
+        gfx_set_sampler_state(dev, 0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        gfx_set_sampler_state(dev, 0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+        draw_quad();
+        gfx_set_texture(dev, 0, NULL);
+        gfx_release(noise);
+    }
+
     void stage(uint32_t s, uint32_t colorOp, uint32_t c1, uint32_t c2, uint32_t alphaOp, uint32_t a1, uint32_t a2) {
         gfx_set_texture_stage_state(dev, s, D3DTSS_COLOROP, colorOp);
         gfx_set_texture_stage_state(dev, s, D3DTSS_COLORARG1, c1);

@@ -129,29 +129,13 @@ TEST_F(GlDeviceTest, LevelsMadeByTheDeviceAreGlsOwn) {
         ASSERT_EQ(gfx_create_texture(dev, 64, 32, 1, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, format,
                                      D3DPOOL_DEFAULT, &target),
                   D3D_OK);
-        GfxTexture* noise = make_solid_texture(dev, 64, 32, D3DFMT_A8R8G8B8, 0);
-        GfxLockedRect lr;
-        ASSERT_EQ(gfx_texture_lock_rect(noise, 0, &lr), D3D_OK);
-        uint32_t seed = 12345;
-        for (uint32_t y = 0; y < 32; y++)
-            for (uint32_t x = 0; x < 64; x++) {
-                seed = seed * 1103515245u + 12345u;
-                memcpy((uint8_t*)lr.pBits + y * lr.Pitch + 4 * x, &seed, 4);
-            }
-        gfx_texture_unlock_rect(noise, 0);
         GfxSurface* level0 = NULL;
         GfxSurface* back = NULL;
         ASSERT_EQ(gfx_texture_get_surface_level(target, 0, &level0), D3D_OK);
         ASSERT_EQ(gfx_get_render_target(dev, 0, &back), D3D_OK);
         gfx_set_render_target(dev, 0, level0);
-        overlay_state();
-        gfx_set_texture(dev, 0, noise);
-        gfx_set_sampler_state(dev, 0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        gfx_set_sampler_state(dev, 0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
-        draw_quad();
+        draw_noise(64, 32, 12345);
         gfx_set_render_target(dev, 0, back);
-        gfx_set_texture(dev, 0, NULL);
 
         const auto levels = [&]() {
             std::vector<uint8_t> all;
@@ -180,7 +164,6 @@ TEST_F(GlDeviceTest, LevelsMadeByTheDeviceAreGlsOwn) {
         EXPECT_GT(nonzero, ours.size() / 2);
         gfx_release(back);
         gfx_release(level0);
-        gfx_release(noise);
         gfx_release(target);
     }
 }

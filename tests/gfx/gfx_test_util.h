@@ -73,6 +73,21 @@ inline GfxTexture* make_solid_texture(GfxDevice* dev, uint32_t w, uint32_t h, ui
     return t;
 }
 
+// A texture where every texel differs from its neighbours (a fixed pseudo-random
+// sequence from seed).
+inline GfxTexture* make_noise_texture(GfxDevice* dev, uint32_t w, uint32_t h, uint32_t format, uint32_t seed) {
+    GfxTexture* t = make_solid_texture(dev, w, h, format, 0);
+    GfxLockedRect lr;
+    if (!t || gfx_failed(gfx_texture_lock_rect(t, 0, &lr))) return t;
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+            seed = seed * 1103515245u + 12345u;
+            memcpy((uint8_t*)lr.pBits + y * lr.Pitch + 4 * x, &seed, 4);
+        }
+    gfx_texture_unlock_rect(t, 0);
+    return t;
+}
+
 struct Pixels {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> bgra;
