@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "archive/archive.h"
 #include "assets/asset_file.h"
@@ -409,6 +410,8 @@ int demo_step(void) {
 
 void demo_run(void) {
   while (demo_step()) {
+    const int64_t wait = frame_clock_pace_usec(&demo.frameClock, steady_usec());
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
   }
 }
 

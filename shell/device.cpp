@@ -87,10 +87,12 @@ GfxDevice* device_open(const char* title, int width, int height, uint32_t format
   device_state.device = device;
   // The default presentation interval: each Present waits for the display's vertical
   // refresh, so no frame tears. Where the driver cannot wait, Present simply does not.
+  // Where the driver cannot wait, the refresh is still what the display shows frames
+  // at: the frame loop then keeps to it by itself.
   device_state.refreshUsec = 0;
   DisplayMode mode;
-  if (display_set_swap_interval(1) && display_desktop_mode(&mode) && mode.refreshRate > 0)
-    device_state.refreshUsec = 1000000 / mode.refreshRate;
+  display_set_swap_interval(1);
+  if (display_desktop_mode(&mode) && mode.refreshRate > 0) device_state.refreshUsec = 1000000 / mode.refreshRate;
 
   gfx_clear(device, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   gfx_present(device);

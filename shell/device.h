@@ -22,8 +22,8 @@ void device_close(void);
 // size, 0 for the largest scale that fits the window as opened, multisampled with
 // `samples` (1: none). The show keeps speaking width x height either way.
 void device_request_rendering(int scale, int samples);
-// The display's refresh period in microseconds when device_open asked the swaps to
-// wait for the refresh and the driver took the request; 0 otherwise (or when closed).
+// The display's refresh period in microseconds (its mode's, 60 Hz where it does not
+// say), whether or not the driver makes the swaps wait for it; 0 when closed.
 int64_t device_refresh_usec(void);
 void device_set_defaults(GfxDevice* device);
 

@@ -72,8 +72,19 @@ static void remember(int64_t* ring, uint32_t* count, uint32_t* next, int64_t val
 void frame_clock_presented(FrameClock* clock, int64_t presentUsec) {
     if (clock->readUsec >= 0 && presentUsec >= clock->readUsec)
         remember(clock->leads, &clock->leadCount, &clock->nextLead, presentUsec - clock->readUsec);
-    if (clock->lastPresentUsec >= 0 && presentUsec >= clock->lastPresentUsec)
-        remember(clock->intervals, &clock->intervalCount, &clock->nextInterval, presentUsec - clock->lastPresentUsec);
+    if (clock->lastPresentUsec >= 0 && presentUsec >= clock->lastPresentUsec) {
+        const int64_t interval = presentUsec - clock->lastPresentUsec;
+        remember(clock->intervals, &clock->intervalCount, &clock->nextInterval, interval);
+        if (clock->refreshUsec > 0 && interval < clock->refreshUsec - FRAME_CLOCK_PACE_SLACK_USEC) clock->pacing = 1;
+    }
     clock->readUsec = -1;
     clock->lastPresentUsec = presentUsec;
+}
+
+int64_t frame_clock_pace_usec(const FrameClock* clock, int64_t nowUsec) {
+    if (!clock->pacing || clock->refreshUsec <= 0 || clock->lastPresentUsec < 0 || clock->leadCount == 0) return 0;
+    const int64_t start = clock->lastPresentUsec + clock->refreshUsec - median(clock->leads, clock->leadCount);
+    const int64_t wait = start - nowUsec;
+    if (wait <= 0) return 0;
+    return wait < clock->refreshUsec ? wait : clock->refreshUsec;
 }

@@ -28,6 +28,9 @@ enum {
     // whole number of refreshes.
     FRAME_CLOCK_REFRESH_QUARTERS = 3,
     FRAME_CLOCK_REFRESH_SLACK_USEC = 1000,
+    // A presentation this much sooner than a refresh after the one before shows that the
+    // display does not hold frames back (see frame_clock_pace_usec).
+    FRAME_CLOCK_PACE_SLACK_USEC = 3000,
 };
 
 struct FrameClock {
@@ -44,6 +47,7 @@ struct FrameClock {
     uint64_t lastHeard;
     uint64_t lastFrame;      // stream frame the last frame was drawn for
     int started;             // a frame has been asked for
+    int pacing;              // presentation was seen not to wait for the refresh
 };
 
 void frame_clock_init(FrameClock* clock, uint32_t rate, int64_t refreshUsec);
@@ -61,3 +65,13 @@ uint64_t frame_clock_frame_for(FrameClock* clock, uint64_t heardFrame, int64_t n
 
 // The frame asked for last was presented at presentUsec.
 void frame_clock_presented(FrameClock* clock, int64_t presentUsec);
+
+// Where presentation does not wait for the display's refresh (software GL on a virtual
+// display, or a driver without vertical sync), frames drawn faster than the display
+// shows them only take the cores from the sound, the display server and the frames
+// that need them. Once a presentation came sooner than a refresh after the one before
+// (by more than FRAME_CLOCK_PACE_SLACK_USEC), this gives the microseconds to wait at
+// nowUsec before starting the next frame so that it is presented one refresh after the
+// last, on the predicted time from read to presentation; 0 otherwise, and when the
+// frame would be late anyway.
+int64_t frame_clock_pace_usec(const FrameClock* clock, int64_t nowUsec);

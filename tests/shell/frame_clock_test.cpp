@@ -138,3 +138,32 @@ TEST(FrameClock, NoLeadWhileTheSoundStands) {
     const uint64_t held = frame_clock_frame_for(&clock, 100, now);
     EXPECT_EQ(held, 100u + frames_of(20000));
 }
+
+// Pacing starts only once a presentation came clearly sooner than a refresh after the
+// one before, and then waits so that the next frame is presented one refresh after
+// the last: never when the frame would be late anyway, never without a refresh.
+TEST(FrameClock, PacesOnlyWherePresentationDoesNotWaitForTheRefresh) {
+    struct Case {
+        const char* what;
+        int64_t refresh;
+        std::vector<int64_t> leads;  // each frame starts at the last presentation
+        int64_t sinceLastPresent;    // when the next frame would start
+        int64_t wait;
+    } cases[] = {
+        {"frames a refresh apart: the display holds them", kRefresh60, {16667, 16667, 16667, 16667}, 0, 0},
+        {"slower than the refresh", kRefresh60, {20000, 25000, 20000}, 0, 0},
+        {"only just under the refresh (within the slack)", kRefresh60, {14000, 14000, 14000}, 0, 0},
+        {"4 ms frames: wait to one refresh after the last", kRefresh60, {4000, 4000, 4000}, 0, 16667 - 4000},
+        {"later start waits less", kRefresh60, {4000, 4000, 4000}, 5000, 16667 - 4000 - 5000},
+        {"would be late anyway", kRefresh60, {4000, 4000, 4000}, 13000, 0},
+        {"no refresh known", 0, {4000, 4000, 4000}, 0, 0},
+        {"once seen, kept after slower frames", kRefresh60, {4000, 16667, 10000, 10000, 10000}, 0, 16667 - 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameRun run;
+        frame_clock_init(&run.clock, kRate, c.refresh);
+        play(&run, c.leads);
+        EXPECT_EQ(frame_clock_pace_usec(&run.clock, run.now + c.sinceLastPresent), c.wait);
+    }
+}
