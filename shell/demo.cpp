@@ -119,7 +119,6 @@ static void close_music(void) {
 }
 
 void demo_fatal(const char* message) {
-  deferred.pending = 0;
   frame_log_close();
   startup_prefetch_end();
   archive_release_cache();
@@ -313,8 +312,8 @@ const uint32_t kWarmUpSliceUsec = 4000;
 int demo_warm_up_step(uint32_t budgetUsec) {
   if (!deferred.pending || !demo.device) return 0;
   if (!deferred.levelsMade) {
-    // Making the targets' smaller levels costs most the first time; a slice of its
-    // own keeps that apart from the programs of the draw that would first need it.
+    // What makes the targets' smaller levels is made in a slice of its own, apart
+    // from the programs of the draw that would first need them.
     for (const DemoTarget& target : demo.targets) gfx_texture_generate_mip_sub_levels(target.texture);
     deferred.levelsMade = 1;
     return 1;

@@ -1,6 +1,7 @@
 #include "shell/frame_log.h"
 
 #include <inttypes.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -30,4 +31,23 @@ void frame_log_close(void) {
     if (g_frameLog) fclose(g_frameLog);
     g_frameLog = nullptr;
     g_frameLogAsked = 0;
+}
+
+std::vector<FrameLogRow> frame_log_read(const char* path) {
+    std::vector<FrameLogRow> rows;
+    FILE* in = fopen(path, "r");
+    if (!in) return rows;
+    char line[256];
+    while (fgets(line, sizeof line, in)) {
+        double read = 0, present = 0;
+        FrameLogRow row;
+        if (sscanf(line, "%lf,%lf,%" SCNu64 ",%" SCNu64 ",%" SCNu32 ",%" SCNd32, &read, &present, &row.heardFrame,
+                   &row.drawnFrame, &row.position, &row.part) != 6)
+            continue;
+        row.readUsec = llround(read * 1e6);
+        row.presentUsec = llround(present * 1e6);
+        rows.push_back(row);
+    }
+    fclose(in);
+    return rows;
 }

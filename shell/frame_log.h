@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 struct FrameLogRow {
     int64_t readUsec;
     int64_t presentUsec;
@@ -27,3 +29,8 @@ struct FrameLogRow {
 void frame_log_open_from_environment(void);
 void frame_log_write(const FrameLogRow* row);
 void frame_log_close(void);
+
+// A log written as above, read back for the measuring tools: its rows in order, times
+// in microseconds again; a line that does not parse (the header among them) is skipped.
+// Empty when the file cannot be read.
+std::vector<FrameLogRow> frame_log_read(const char* path);

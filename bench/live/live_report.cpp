@@ -7,9 +7,9 @@
 #include <stdio.h>
 
 #include <algorithm>
-#include <fstream>
-#include <string>
 #include <vector>
+
+#include "shell/frame_log.h"
 
 namespace {
 
@@ -29,19 +29,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: live_report FRAME_LOG\n");
     return 2;
   }
-  std::ifstream in(argv[1]);
-  std::string line;
   std::vector<double> present;
   std::vector<int> part;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    double read = 0, at = 0;
-    unsigned long long heard = 0, drawn = 0;
-    unsigned position = 0;
-    int p = 0;
-    if (sscanf(line.c_str(), "%lf,%lf,%llu,%llu,%u,%d", &read, &at, &heard, &drawn, &position, &p) != 6) continue;
-    present.push_back(at);
-    part.push_back(p);
+  for (const FrameLogRow& row : frame_log_read(argv[1])) {
+    present.push_back(row.presentUsec * 1e-6);
+    part.push_back(row.part);
   }
   if (present.size() < 2) {
     fprintf(stderr, "live_report: fewer than two frames in %s\n", argv[1]);

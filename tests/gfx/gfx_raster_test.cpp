@@ -40,19 +40,8 @@ TEST_F(GlDeviceTest, ClearCoversOnlyTheViewport) {
 
 // The overlay quad's half-pixel shift must land each texel on exactly one pixel.
 TEST_F(GlDeviceTest, OverlayQuadMapsTexelsToPixelsOneToOne) {
-    GfxTexture* tex = NULL;
-    ASSERT_EQ(gfx_create_texture(dev, 640, 480, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
-    GfxLockedRect lr;
-    ASSERT_EQ(gfx_texture_lock_rect(tex, 0, &lr), D3D_OK);
-    for (int y = 0; y < 480; y++)
-        for (int x = 0; x < 640; x++) {
-            uint8_t* p = (uint8_t*)lr.pBits + y * lr.Pitch + 4 * x;
-            p[0] = (uint8_t)(x * 7 + y * 13);
-            p[1] = (uint8_t)y;
-            p[2] = (uint8_t)x;
-            p[3] = 255;
-        }
-    gfx_texture_unlock_rect(tex, 0);
+    GfxTexture* tex = make_xy_pattern_texture(dev);
+    ASSERT_NE(tex, nullptr);
     overlay_state();
     gfx_set_texture(dev, 0, tex);
     for (uint32_t filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
@@ -65,8 +54,7 @@ TEST_F(GlDeviceTest, OverlayQuadMapsTexelsToPixelsOneToOne) {
         int wrong = 0;
         for (int y = 0; y < 480; y++)
             for (int x = 0; x < 640; x++) {
-                uint32_t want = 0xFF000000u | ((uint32_t)(x & 255) << 16) | ((uint32_t)(y & 255) << 8) |
-                                (uint32_t)((x * 7 + y * 13) & 255);
+                const uint32_t want = xy_pattern_color(x, y);
                 if (px.at(x, y) != want && wrong++ < 5)
                     ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << px.at(x, y) << " not " << want;
             }

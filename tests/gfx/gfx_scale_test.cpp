@@ -31,19 +31,8 @@ void overlay_state(GfxDevice* dev) {
 
 // A 640x480 picture where every texel differs from its neighbours.
 GfxTexture* make_pattern(GfxDevice* dev) {
-    GfxTexture* tex = NULL;
-    EXPECT_EQ(gfx_create_texture(dev, 640, 480, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
-    GfxLockedRect lr;
-    EXPECT_EQ(gfx_texture_lock_rect(tex, 0, &lr), D3D_OK);
-    for (int y = 0; y < 480; y++)
-        for (int x = 0; x < 640; x++) {
-            uint8_t* p = (uint8_t*)lr.pBits + y * lr.Pitch + 4 * x;
-            p[0] = (uint8_t)(x * 7 + y * 13);
-            p[1] = (uint8_t)y;
-            p[2] = (uint8_t)x;
-            p[3] = 255;
-        }
-    gfx_texture_unlock_rect(tex, 0);
+    GfxTexture* tex = make_xy_pattern_texture(dev);
+    EXPECT_NE(tex, nullptr);
     return tex;
 }
 

@@ -73,6 +73,26 @@ inline GfxTexture* make_solid_texture(GfxDevice* dev, uint32_t w, uint32_t h, ui
     return t;
 }
 
+// The 640x480 coordinate picture: texel (x, y) is red x, green y, blue x * 7 + y * 13
+// (all mod 256), so every texel differs from its neighbours and names its place.
+inline uint32_t xy_pattern_color(int x, int y) {
+    return 0xFF000000u | (uint32_t)(x & 255) << 16 | (uint32_t)(y & 255) << 8 | (uint32_t)((x * 7 + y * 13) & 255);
+}
+
+inline GfxTexture* make_xy_pattern_texture(GfxDevice* dev) {
+    GfxTexture* tex = NULL;
+    if (gfx_failed(gfx_create_texture(dev, 640, 480, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex))) return NULL;
+    GfxLockedRect lr;
+    if (gfx_failed(gfx_texture_lock_rect(tex, 0, &lr))) return tex;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++) {
+            const uint32_t c = xy_pattern_color(x, y);
+            memcpy((uint8_t*)lr.pBits + y * lr.Pitch + 4 * x, &c, 4);
+        }
+    gfx_texture_unlock_rect(tex, 0);
+    return tex;
+}
+
 // A texture where every texel differs from its neighbours (a fixed pseudo-random
 // sequence from seed).
 inline GfxTexture* make_noise_texture(GfxDevice* dev, uint32_t w, uint32_t h, uint32_t format, uint32_t seed) {

@@ -11,21 +11,16 @@
 // Chromium or a built site. The show plays in real time (a little over two minutes).
 "use strict";
 
-const {execFileSync} = require("child_process");
 const fs = require("fs");
 const path = require("path");
 const {Browser} = require("./browser.js");
-const {startServer, findChromium, siteReady, SKIP} = require("./web_test_common.js");
+const {startServer, againstNativeShow} = require("./web_test_common.js");
 
 function key(order, row) {
   return order * 65536 + row;
 }
 
-function nativeSteps(csv) {
-  const rows = fs.readFileSync(csv, "utf8").trim().split("\n").slice(1).map((line) => {
-    const [, seconds, order, row, , part] = line.split(",");
-    return {seconds: Number(seconds), order: Number(order), row: Number(row), part: Number(part)};
-  });
+function nativeSteps(rows) {
   const steps = [];
   for (let i = 1; i < rows.length; i++)
     if (rows[i].part !== rows[i - 1].part) steps.push({part: rows[i].part, before: rows[i - 1], at: rows[i]});
@@ -33,17 +28,8 @@ function nativeSteps(csv) {
 }
 
 async function main() {
-  const [site, capture, showDir, outDir] = process.argv.slice(2).map((p) => path.resolve(p));
-  const chromium = findChromium();
-  if (!chromium || !siteReady(site)) {
-    console.log("skipped: needs chromium and the built page with its engine and data (scripts/web.sh build)");
-    process.exit(SKIP);
-  }
-  fs.rmSync(outDir, {recursive: true, force: true});
-  const nativeDir = path.join(outDir, "native");
-  fs.mkdirSync(nativeDir, {recursive: true});
-  execFileSync(capture, ["--out", nativeDir, "--fps", "2"], {cwd: showDir, stdio: "ignore"});
-  const expected = nativeSteps(path.join(nativeDir, "frames.csv"));
+  const {site, chromium, outDir, frames} = againstNativeShow(process.argv.slice(2));
+  const expected = nativeSteps(frames);
 
   const server = await startServer(site);
   const browser = await Browser.launch({executable: chromium, args: ["--autoplay-policy=no-user-gesture-required"]});

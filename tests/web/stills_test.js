@@ -11,24 +11,15 @@
 // Exits 77 (skipped) without Chromium or a built site.
 "use strict";
 
-const {execFileSync} = require("child_process");
 const fs = require("fs");
 const path = require("path");
 const {Browser} = require("./browser.js");
 const {readPng, writePng} = require("./png.js");
-const {startServer, findChromium, siteReady, SKIP} = require("./web_test_common.js");
+const {startServer, againstNativeShow} = require("./web_test_common.js");
 
 const TOLERANCE = 6;
 const REQUIRED = 0.99;
 const SCENE_PARTS = new Set([1, 2, 3, 4, 5]);
-
-function readFrames(csv) {
-  const lines = fs.readFileSync(csv, "utf8").trim().split("\n").slice(1);
-  return lines.map((line) => {
-    const [frame, seconds, order, row, musicTime, part] = line.split(",");
-    return {frame: Number(frame), seconds, order: Number(order), row: Number(row), part: Number(part)};
-  });
-}
 
 // Times inside each part, away from its edges: the middle, and for the scene
 // parts a quarter and three quarters in as well.
@@ -63,18 +54,8 @@ function compare(a, b) {
 }
 
 async function main() {
-  const [site, capture, showDir, outDir] = process.argv.slice(2).map((p) => path.resolve(p));
-  const chromium = findChromium();
-  if (!chromium || !siteReady(site)) {
-    console.log("skipped: needs chromium and the built page with its engine and data (scripts/web.sh build)");
-    process.exit(SKIP);
-  }
-  fs.rmSync(outDir, {recursive: true, force: true});
-  const nativeDir = path.join(outDir, "native");
-  fs.mkdirSync(nativeDir, {recursive: true});
-  // Two frames a second cover every part several times over.
-  execFileSync(capture, ["--out", nativeDir, "--fps", "2"], {cwd: showDir, stdio: "ignore"});
-  const stills = pickStills(readFrames(path.join(nativeDir, "frames.csv")));
+  const {site, chromium, outDir, nativeDir, frames} = againstNativeShow(process.argv.slice(2));
+  const stills = pickStills(frames);
 
   const server = await startServer(site);
   const base = `http://127.0.0.1:${server.address().port}/index.html`;

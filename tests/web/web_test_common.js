@@ -32,4 +32,31 @@ function siteReady(site) {
     (name) => fs.existsSync(path.join(site, name)));
 }
 
-module.exports = {SKIP, startServer, findChromium, siteReady};
+// The capture tool's frames.csv: frame, seconds (as written, for a still's address),
+// order, row and part of every frame.
+function readCaptureFrames(csv) {
+  return fs.readFileSync(csv, "utf8").trim().split("\n").slice(1).map((line) => {
+    const [frame, seconds, order, row, , part] = line.split(",");
+    return {frame: Number(frame), seconds, order: Number(order), row: Number(row), part: Number(part)};
+  });
+}
+
+// What the tests against the native show start with. argv: the built page, the capture
+// tool, the show's folder, a folder for the output. Exits as skipped without Chromium
+// or a complete page; otherwise captures the native show at two frames a second (every
+// part several times over) into OUT/native.
+function againstNativeShow(argv) {
+  const [site, capture, showDir, outDir] = argv.map((p) => path.resolve(p));
+  const chromium = findChromium();
+  if (!chromium || !siteReady(site)) {
+    console.log("skipped: needs chromium and the built page with its engine and data (scripts/web.sh build)");
+    process.exit(SKIP);
+  }
+  fs.rmSync(outDir, {recursive: true, force: true});
+  const nativeDir = path.join(outDir, "native");
+  fs.mkdirSync(nativeDir, {recursive: true});
+  execFileSync(capture, ["--out", nativeDir, "--fps", "2"], {cwd: showDir, stdio: "ignore"});
+  return {site, chromium, outDir, nativeDir, frames: readCaptureFrames(path.join(nativeDir, "frames.csv"))};
+}
+
+module.exports = {SKIP, startServer, findChromium, siteReady, againstNativeShow};

@@ -3,6 +3,7 @@
 #include "archive/archive.h"
 #include "assets/asset_file.h"
 #include "platform/music/modplayer.h"
+#include "shell/frame_log.h"
 #include "tools/audiosync/audiosync_analysis.h"
 #include "tools/audiosync/audiosync_record.h"
 #include "tools/audiosync/pulse_server.h"
@@ -18,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -31,33 +31,6 @@ const double SKIP_SECONDS = 1.0;  // the stream joining the sink makes the first
 const double GAP_SECONDS = 0.005;
 const int GAP_QUIET = 2;
 const int GAP_LOUD = 600;
-
-struct FrameRow {
-    double read;
-    double present;
-    uint64_t heard;
-    uint64_t drawn;
-    int part;
-};
-
-std::vector<FrameRow> read_frame_log(const std::string& path) {
-    std::vector<FrameRow> rows;
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        FrameRow row;
-        unsigned long long heard = 0, drawn = 0;
-        unsigned position = 0;
-        if (sscanf(line.c_str(), "%lf,%lf,%llu,%llu,%u,%d", &row.read, &row.present, &heard, &drawn, &position,
-                   &row.part) == 6) {
-            row.heard = heard;
-            row.drawn = drawn;
-            rows.push_back(row);
-        }
-    }
-    return rows;
-}
 
 // The show's module, played offline to its end by the same player: the stream the
 // show's player hands to the server, frame for frame.
@@ -263,7 +236,7 @@ int audiosync_show_run(const AudiosyncShowOptions& options) {
     AudiosyncRecording recording;
     audiosync_record_stop(&recording);
     pulse_server_stop(&server);
-    std::vector<FrameRow> frames = read_frame_log(log);
+    const std::vector<FrameLogRow> frames = frame_log_read(log.c_str());
     unlink(log.c_str());
     if (status != 0 || frames.empty()) {
         fprintf(stderr, "plenivar-audiosync: the show exited with %d after %zu logged frames\n", status,
@@ -293,20 +266,21 @@ int audiosync_show_run(const AudiosyncShowOptions& options) {
     size_t behindMoreThanFrame = 0;
     double firstPresent = -1;
     for (size_t i = 1; i < frames.size(); i++) {
-        const FrameRow& f = frames[i];
-        if ((double)f.heard / RATE < SKIP_SECONDS) continue;
-        const double drawnHeard = heard_at(f.drawn);
-        const double readHeard = heard_at(f.heard);
+        const FrameLogRow& f = frames[i];
+        if ((double)f.heardFrame / RATE < SKIP_SECONDS) continue;
+        const double drawnHeard = heard_at(f.drawnFrame);
+        const double readHeard = heard_at(f.heardFrame);
+        const double present = f.presentUsec * 1e-6, previousPresent = frames[i - 1].presentUsec * 1e-6;
         if (drawnHeard < 0 || readHeard < 0) continue;
-        if (firstPresent < 0) firstPresent = f.present;
+        if (firstPresent < 0) firstPresent = present;
         // Positive: the picture shows the music before it is heard.
-        picture.push_back((drawnHeard - f.present) * 1000.0);
-        unpredicted.push_back((readHeard - f.present) * 1000.0);
-        clock.push_back((readHeard - f.read) * 1000.0);
-        lead.push_back((double)(f.drawn - f.heard) * 1000.0 / RATE);
-        if (picture.back() < -(f.present - frames[i - 1].present) * 1000.0) behindMoreThanFrame++;
+        picture.push_back((drawnHeard - present) * 1000.0);
+        unpredicted.push_back((readHeard - present) * 1000.0);
+        clock.push_back((readHeard - f.readUsec * 1e-6) * 1000.0);
+        lead.push_back((double)(f.drawnFrame - f.heardFrame) * 1000.0 / RATE);
+        if (picture.back() < -(present - previousPresent) * 1000.0) behindMoreThanFrame++;
         if (csv)
-            fprintf(csv, "%.6f,%d,%.3f,%.3f,%.3f,%.3f\n", f.present - firstPresent, f.part, picture.back(),
+            fprintf(csv, "%.6f,%d,%.3f,%.3f,%.3f,%.3f\n", present - firstPresent, f.part, picture.back(),
                     unpredicted.back(), clock.back(), lead.back());
     }
     if (csv) fclose(csv);
@@ -314,7 +288,7 @@ int audiosync_show_run(const AudiosyncShowOptions& options) {
     double gapSeconds = 0;
     for (const AudiosyncGap& gap : gaps) gapSeconds += (double)gap.length / RATE;
     std::vector<double> intervals;
-    for (size_t i = 1; i < frames.size(); i++) intervals.push_back((frames[i].present - frames[i - 1].present) * 1000);
+    for (size_t i = 1; i < frames.size(); i++) intervals.push_back((frames[i].presentUsec - frames[i - 1].presentUsec) * 1e-3);
 
     printf("%zu frames presented, %.1f ms median frame, %d busy loop%s; recorded %.1f s of sound\n", frames.size(),
            audiosync_quantile(intervals, 0.5), options.busy, options.busy == 1 ? "" : "s",
