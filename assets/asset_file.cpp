@@ -52,6 +52,18 @@ static AssetFile* asset_make(uint8_t* data, uint32_t size)
     return file;
 }
 
+// A file of its own over a copy of size bytes at bytes.
+static AssetFile* asset_copy(const uint8_t* bytes, uint32_t size)
+{
+    // One spare byte keeps a zero-length file's data a real allocation.
+    uint8_t* data = (uint8_t*)malloc((size_t)size + 1);
+    if (!data)
+        return nullptr;
+    if (size)
+        memcpy(data, bytes, size);
+    return asset_make(data, size);
+}
+
 // root + "/" + relative into out; false when it does not fit.
 static bool asset_rooted(char* out, size_t capacity, const char* relative)
 {
@@ -142,28 +154,16 @@ void asset_drop_kept(void)
     g_kept.count = g_kept.capacity = 0;
 }
 
-static AssetFile* asset_take_kept(const char* name)
+// A copy of the kept file of that name; null when none is kept or there is no memory
+// for the copy (the name is then looked up where it always would be).
+static AssetFile* asset_copy_kept(const char* name)
 {
     for (uint32_t i = 0; i < g_kept.count; i++) {
         if (archive_name_compare(g_kept.entries[i].name, name) != 0)
             continue;
-        AssetFile* file = g_kept.entries[i].file;
-        free(g_kept.entries[i].name);
-        g_kept.entries[i] = g_kept.entries[--g_kept.count];
-        return file;
+        return asset_copy(g_kept.entries[i].file->data, g_kept.entries[i].file->size);
     }
     return nullptr;
-}
-
-static AssetFile* asset_load_from_memory(void)
-{
-    // One spare byte keeps a zero-length file's data a real allocation.
-    uint8_t* data = (uint8_t*)malloc((size_t)g_memorySize + 1);
-    if (!data)
-        return nullptr;
-    if (g_memorySize)
-        memcpy(data, g_memoryData, g_memorySize);
-    return asset_make(data, g_memorySize);
 }
 
 AssetFile* asset_load(const char* name)
@@ -171,8 +171,8 @@ AssetFile* asset_load(const char* name)
     if (!asset_name_is_safe(name))
         return nullptr;
     if (g_memoryName && strcmp(name, g_memoryName) == 0)
-        return asset_load_from_memory();
-    AssetFile* kept = asset_take_kept(name);
+        return asset_copy(g_memoryData, g_memorySize);
+    AssetFile* kept = asset_copy_kept(name);
     if (kept)
         return kept;
 

@@ -43,14 +43,15 @@ const char* asset_root(void);
 void asset_set_memory_file(const char* name, const uint8_t* data, uint32_t size);
 
 // Files read ahead of their use (start-up reads them on a worker thread while the window
-// opens): asset_load hands a kept file out, once, before it looks anywhere else, its
-// name matched as the archive matches member names. Keep and drop only from the thread
-// that loads, and not while another thread loads.
+// opens): until they are dropped, asset_load hands out a copy of a kept file before it
+// looks anywhere else, its name matched as the archive matches member names. Every load
+// of the name gets one (a scene names a mesh file once for each of its copies). Keep and
+// drop only from the thread that loads, and not while another thread loads.
 //
-// Takes the file (freed when dropped or handed out); 0 when out of memory (the file is
-// then freed at once, and asset_load finds the name where it always would).
+// Takes the file (freed when dropped); 0 when out of memory (the file is then freed at
+// once, and asset_load finds the name where it always would).
 int asset_keep(const char* name, AssetFile* file);
-// Frees every kept file nobody asked for.
+// Frees every kept file.
 void asset_drop_kept(void);
 
 // Frees the data and the record; null is ignored.

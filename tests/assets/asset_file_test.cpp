@@ -73,6 +73,41 @@ TEST_F(AssetDirectory, LoadsWholeFileFromDataDirectory)
     asset_free(file);
 }
 
+// A file read ahead answers every load of its name, ahead of the folder, until dropped.
+TEST_F(AssetDirectory, KeptFileAnswersEveryLoadUntilDropped)
+{
+    ASSERT_EQ(mkdir("data/heartcube", 0755), 0);
+    write("data/heartcube/heart.zqo", "on disk");
+    static const char kKept[] = "kept bytes";
+    uint8_t* bytes = (uint8_t*)malloc(sizeof kKept);
+    ASSERT_NE(bytes, nullptr);
+    memcpy(bytes, kKept, sizeof kKept);
+    AssetFile* kept = (AssetFile*)malloc(sizeof(AssetFile));
+    ASSERT_NE(kept, nullptr);
+    *kept = memory_file(bytes, sizeof kKept, 0);
+    ASSERT_EQ(asset_keep("HEARTCUBE\\Heart.zqo", kept), 1);
+
+    // Four copies of one mesh: four loads, each a file of its own.
+    AssetFile* loads[4] = {};
+    for (AssetFile*& load : loads) {
+        load = asset_load("heartcube/heart.zqo");
+        ASSERT_NE(load, nullptr);
+        ASSERT_EQ(load->size, sizeof kKept);
+        EXPECT_EQ(memcmp(load->data, kKept, sizeof kKept), 0);
+    }
+    EXPECT_NE(loads[0]->data, loads[1]->data);
+    loads[0]->data[0] = 'X';
+    EXPECT_EQ(loads[3]->data[0], 'k');
+    for (AssetFile* load : loads)
+        asset_free(load);
+
+    asset_drop_kept();
+    AssetFile* file = asset_load("heartcube/heart.zqo");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::string((const char*)file->data, file->size), "on disk");
+    asset_free(file);
+}
+
 TEST_F(AssetDirectory, ZeroLengthFileLoadsAndReadsNothing)
 {
     write("data/empty.bin", "");
