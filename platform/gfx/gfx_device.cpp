@@ -334,6 +334,13 @@ static uint64_t stream_vertex_count(GfxDevice* dev) {
     return (uint64_t)(length - s->streamOffset - need) / s->streamStride + 1;
 }
 
+// The draw samples what its stages hold now: levels written since they were last
+// sent go first.
+static void send_stage_textures(GfxDevice* dev) {
+    for (GfxTexture* texture : dev->state.texture)
+        if (texture && texture->unsentLevels) gfx_texture_send_levels(texture);
+}
+
 static GfxResult refuse_draw(GfxDevice* dev) {
     dev->stats.refusedDraws++;
     return D3DERR_INVALIDCALL;
@@ -350,6 +357,7 @@ GfxResult gfx_draw_primitive(GfxDevice* dev, uint32_t primitiveType, uint32_t st
     GfxDraw d = {primitiveType, 0, startVertex, (uint32_t)count, 0, primitiveCount};
     if (!draw_in_window(dev)) return D3D_OK;
     dev->stats.draws++;
+    send_stage_textures(dev);
     dev->backend->draw(dev, &d);
     return D3D_OK;
 }
@@ -383,6 +391,7 @@ GfxResult gfx_draw_indexed_primitive(GfxDevice* dev, uint32_t primitiveType, int
     GfxDraw d = {primitiveType, 1, startIndex, (uint32_t)count, baseVertexIndex, primitiveCount};
     if (!draw_in_window(dev)) return D3D_OK;
     dev->stats.draws++;
+    send_stage_textures(dev);
     dev->backend->draw(dev, &d);
     return D3D_OK;
 }

@@ -169,12 +169,15 @@ GfxResult gl_texture_create(GfxDevice* dev, GfxTexture* t) {
         for (uint32_t w = t->width, h = t->height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
             glLevels++;
     }
-    for (uint32_t l = 0; l < glLevels; l++) {
-        GLsizei w = (GLsizei)(t->width >> l ? t->width >> l : 1), h = (GLsizei)(t->height >> l ? t->height >> l : 1);
-        uint8_t* converted = NULL;
-        const void* data = l < t->levels ? level_pixels(t, l, &converted) : NULL;
-        GLC(gl, glTexImage2D(GL_TEXTURE_2D, (GLint)l, f.internal, w, h, 0, f.format, f.type, data));
-        free(converted);
+    // A render target's storage is made now. A texture's levels are made as they are
+    // first sent, with their texels: making storage ahead costs the driver a pass of
+    // zeroes over it, for a picture that may not be drawn until much later.
+    if (t->usage & D3DUSAGE_RENDERTARGET) {
+        for (uint32_t l = 0; l < glLevels; l++) {
+            GLsizei w = (GLsizei)(t->width >> l ? t->width >> l : 1),
+                    h = (GLsizei)(t->height >> l ? t->height >> l : 1);
+            GLC(gl, glTexImage2D(GL_TEXTURE_2D, (GLint)l, f.internal, w, h, 0, f.format, f.type, NULL));
+        }
     }
     GLC(gl, glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)glLevels - 1));
 #if !GFX_GL_ES
@@ -209,8 +212,14 @@ void gl_texture_upload(GfxDevice* dev, GfxTexture* t, uint32_t level) {
     uint8_t* converted = NULL;
     const void* data = level_pixels(t, level, &converted);
     if (!data) return;
-    GLC(gl, glTexSubImage2D(GL_TEXTURE_2D, (GLint)level, 0, 0, (GLsizei)s->width, (GLsizei)s->height, f.format,
-                            f.type, data));
+    if (t->glLevelsMade & (1u << level)) {
+        GLC(gl, glTexSubImage2D(GL_TEXTURE_2D, (GLint)level, 0, 0, (GLsizei)s->width, (GLsizei)s->height, f.format,
+                                f.type, data));
+    } else {
+        GLC(gl, glTexImage2D(GL_TEXTURE_2D, (GLint)level, f.internal, (GLsizei)s->width, (GLsizei)s->height, 0,
+                             f.format, f.type, data));
+        t->glLevelsMade |= 1u << level;
+    }
     free(converted);
     if ((t->usage & D3DUSAGE_AUTOGENMIPMAP) && level == 0) GLC(gl, glGenerateMipmap(GL_TEXTURE_2D));
 }

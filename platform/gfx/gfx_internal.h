@@ -31,10 +31,15 @@ struct GfxSurface : GfxObject {
 struct GfxTexture : GfxObject {
     uint32_t width, height, levels, usage, format, pool;
     // Lockable textures: memory copy per level. Where the backend can read a level
-    // back, the copy only lives from Lock to Unlock (see gfx_texture_keeps_copy).
+    // back, the copy only lives until the backend has it (see gfx_texture_keeps_copy).
     uint8_t* levelData[GFX_MAX_LEVELS];
     uint32_t lockedLevels;               // bit per level
+    // Bit per level whose newest texels are only in levelData: as with Direct3D's
+    // managed textures, they go to the backend when a draw first samples them, so
+    // making and filling a texture costs no upload until it is used.
+    uint32_t unsentLevels;
     uint32_t glTexture;
+    uint32_t glLevelsMade;  // bit per level whose storage the GL backend has made
     // An AUTOGENMIPMAP render target drawn into since its smaller levels were
     // last made: they are rebuilt when it is next sampled, as Direct3D does.
     int levelsStale;
@@ -130,6 +135,8 @@ bool gfx_format_has_alpha(uint32_t format);
 uint32_t gfx_format_bytes(uint32_t format);  // bytes per texel, 0 if unsupported
 // Whether a lockable texture holds its memory copy between locks.
 bool gfx_texture_keeps_copy(const GfxTexture* tex);
+// Hands the backend the levels written since it last had them (unlocked ones only).
+void gfx_texture_send_levels(GfxTexture* tex);
 // count texels of a lockable format as R,G,B,A bytes (a missing alpha reads 255).
 void gfx_texels_to_rgba(uint32_t format, const uint8_t* src, size_t count, uint8_t* rgba);
 

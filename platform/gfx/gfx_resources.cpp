@@ -78,11 +78,8 @@ GfxResult gfx_create_texture(GfxDevice* dev, uint32_t width, uint32_t height, ui
         gfx_release(t);
         return r;
     }
-    if (!renderTarget && !gfx_texture_keeps_copy(t))
-        for (uint32_t l = 0; l < levels; l++) {
-            free(t->levelData[l]);
-            t->levelData[l] = NULL;
-        }
+    // The zeroed copies are the texels until a draw first needs them.
+    if (!renderTarget) t->unsentLevels = (1u << levels) - 1u;
     *out = t;
     return D3D_OK;
 }
@@ -161,13 +158,25 @@ GfxResult gfx_texture_lock_rect(GfxTexture* tex, uint32_t level, GfxLockedRect* 
 GfxResult gfx_texture_unlock_rect(GfxTexture* tex, uint32_t level) {
     if (!tex || level >= tex->levels || !(tex->lockedLevels & (1u << level))) return D3DERR_INVALIDCALL;
     tex->lockedLevels &= ~(1u << level);
-    GfxDevice* dev = tex->device;
-    dev->backend->texture_upload(dev, tex, level);
-    if (!gfx_texture_keeps_copy(tex)) {
-        free(tex->levelData[level]);
-        tex->levelData[level] = NULL;
-    }
+    tex->unsentLevels |= 1u << level;
     return D3D_OK;
+}
+
+void gfx_texture_send_levels(GfxTexture* tex) {
+    // A level still locked goes when it is unlocked and next drawn with.
+    const uint32_t ready = tex->unsentLevels & ~tex->lockedLevels;
+    if (!ready) return;
+    GfxDevice* dev = tex->device;
+    const bool keep = gfx_texture_keeps_copy(tex);
+    for (uint32_t level = 0; level < tex->levels; level++) {
+        if (!(ready & (1u << level))) continue;
+        dev->backend->texture_upload(dev, tex, level);
+        if (!keep) {
+            free(tex->levelData[level]);
+            tex->levelData[level] = NULL;
+        }
+    }
+    tex->unsentLevels &= ~ready;
 }
 
 GfxResult gfx_texture_generate_mip_sub_levels(GfxTexture* tex) {

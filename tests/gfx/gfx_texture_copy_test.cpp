@@ -1,6 +1,7 @@
 // Textures whose texels the device keeps in video memory give up their memory
-// copy after each Unlock; a later Lock or read-back must still see exactly the
-// bytes last written, and textures that keep their copy must keep it.
+// copy once a draw has sampled what was written; a later Lock or read-back must
+// still see exactly the bytes last written, and textures that keep their copy
+// must keep it.
 #include "platform/gfx/gfx_null.h"
 #include "tests/gfx/gfx_gl_fixture.h"
 
@@ -24,6 +25,14 @@ public:
         uint8_t* p = (uint8_t*)lr.pBits;
         for (size_t i = 0; i < level_bytes(t, level); i++) p[i] = pattern(level, i, salt);
         ASSERT_EQ(gfx_texture_unlock_rect(t, level), D3D_OK);
+    }
+
+    // One draw that samples t: what was written goes to video memory.
+    void sample(GfxTexture* t) {
+        overlay_state();
+        gfx_set_texture(dev, 0, t);
+        draw_quad();
+        gfx_set_texture(dev, 0, NULL);
     }
 
     static size_t level_bytes(GfxTexture* t, uint32_t level) {
@@ -55,14 +64,20 @@ TEST_F(TextureCopyTest, LockAfterUnlockSeesTheBytesWrittenWhetherOrNotTheCopyWas
         GfxTexture* t = NULL;
         ASSERT_EQ(gfx_create_texture(dev, kWidth, kHeight, 2, c.usage, c.format, c.pool, &t), D3D_OK);
         for (uint32_t l = 0; l < 2; l++) {
-            EXPECT_EQ(t->levelData[l] != NULL, c.keepsCopy) << "after creation, level " << l;
+            // Until a draw samples them, the written texels live in memory only.
+            EXPECT_NE(t->levelData[l], nullptr) << "after creation, level " << l;
             write_level(t, l, 0);
-            EXPECT_EQ(t->levelData[l] != NULL, c.keepsCopy) << "after unlock, level " << l;
+            EXPECT_NE(t->levelData[l], nullptr) << "after unlock, level " << l;
         }
+        sample(t);
+        for (uint32_t l = 0; l < 2; l++)
+            EXPECT_EQ(t->levelData[l] != NULL, c.keepsCopy) << "after a draw, level " << l;
         expect_level(t, 0, 0);
         expect_level(t, 1, 0);
+        sample(t);
         // A second write replaces the first everywhere, the X byte included.
         write_level(t, 0, 1);
+        sample(t);
         expect_level(t, 0, 1);
         expect_level(t, 1, 0);
         gfx_release(t);
@@ -79,7 +94,10 @@ TEST_F(TextureCopyTest, ReadBackWithoutACopyConvertsFromVideoMemory) {
     ASSERT_EQ(gfx_create_texture(dev, kWidth, kHeight, 1, 0, D3DFMT_L8, D3DPOOL_MANAGED, &lum), D3D_OK);
     ASSERT_EQ(gfx_create_texture(dev, kWidth, kHeight, 1, 0, D3DFMT_A8, D3DPOOL_MANAGED, &alpha), D3D_OK);
     GfxTexture* all[] = {argb, xrgb, lum, alpha};
-    for (GfxTexture* t : all) write_level(t, 0, 2);
+    for (GfxTexture* t : all) {
+        write_level(t, 0, 2);
+        sample(t);
+    }
 
     const size_t n = kWidth * kHeight;
     std::vector<uint8_t> got(n * 4);
@@ -120,21 +138,28 @@ TEST_F(TextureCopyTest, FreshTextureReadsBackBlackAndSamplesWhatWasWritten) {
     EXPECT_EQ(gfx_texture_lock_rect(t, 0, &lr), D3DERR_INVALIDCALL);  // still one lock at a time
     for (int i = 0; i < 16; i++) ((uint32_t*)lr.pBits)[i] = 0x00336699u;  // X byte 0: must not show
     ASSERT_EQ(gfx_texture_unlock_rect(t, 0), D3D_OK);
-    ASSERT_EQ(t->levelData[0], nullptr);
 
-    overlay_state();
-    gfx_set_texture(dev, 0, t);
-    draw_quad();
-    gfx_set_texture(dev, 0, NULL);
     GfxSurface* back = NULL;
     ASSERT_EQ(gfx_get_render_target(dev, 0, &back), D3D_OK);
     std::vector<uint8_t> px(640 * 480 * 4);
-    ASSERT_EQ(gfx_surface_read_pixels(back, px.data()), D3D_OK);
-    gfx_release(back);
     const uint8_t* mid = &px[(240 * 640 + 320) * 4];
+    sample(t);
+    EXPECT_EQ(t->levelData[0], nullptr);
+    ASSERT_EQ(gfx_surface_read_pixels(back, px.data()), D3D_OK);
     EXPECT_EQ(mid[0], 0x99);
     EXPECT_EQ(mid[1], 0x66);
     EXPECT_EQ(mid[2], 0x33);
+
+    // Written again after it was drawn with: the next draw samples the new texels.
+    ASSERT_EQ(gfx_texture_lock_rect(t, 0, &lr), D3D_OK);
+    for (int i = 0; i < 16; i++) ((uint32_t*)lr.pBits)[i] = 0x00CC8844u;
+    ASSERT_EQ(gfx_texture_unlock_rect(t, 0), D3D_OK);
+    sample(t);
+    ASSERT_EQ(gfx_surface_read_pixels(back, px.data()), D3D_OK);
+    EXPECT_EQ(mid[0], 0x44);
+    EXPECT_EQ(mid[1], 0x88);
+    EXPECT_EQ(mid[2], 0xCC);
+    gfx_release(back);
     gfx_release(t);
 }
 
