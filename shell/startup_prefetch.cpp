@@ -112,7 +112,10 @@ void startup_prefetch_begin(const char* moduleName, const StartupPicture* pictur
 #ifdef PLENIVAR_TASK_SERIAL
     const TaskQueueMode mode = TASK_QUEUE_SERIAL;
 #else
-    const TaskQueueMode mode = TASK_QUEUE_THREADED;
+    // Opening the window keeps a processor busy too (the driver loads, the X server
+    // answers): on two processors, reading ahead at equal priority made it ~20 ms
+    // slower and its time far less even. The reads finish well within it all the same.
+    const TaskQueueMode mode = TASK_QUEUE_BACKGROUND;
 #endif
     // Out of memory for a queue: the work is done right here instead.
     g_prefetch.rest = new (std::nothrow) std::vector<RestFile>;

@@ -8,6 +8,10 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -33,7 +37,12 @@ struct TaskQueue {
 };
 
 #ifndef PLENIVAR_TASK_SERIAL
-static void task_worker(TaskQueue* queue) {
+// Linux gives each thread a nice value of its own.
+static const int kBackgroundNice = 10;
+
+static void task_worker(TaskQueue* queue, bool background) {
+    // Failing to step back leaves the worker at normal priority: slower, never wrong.
+    if (background) (void)setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), kBackgroundNice);
     std::unique_lock<std::mutex> held(queue->lock);
     for (;;) {
         queue->changed.wait(held, [queue] { return !queue->jobs.empty() || queue->stopping; });
@@ -53,9 +62,9 @@ TaskQueue* task_queue_start(TaskQueueMode mode) {
     TaskQueue* queue = new (std::nothrow) TaskQueue;
     if (!queue) return nullptr;
 #ifndef PLENIVAR_TASK_SERIAL
-    if (mode == TASK_QUEUE_THREADED) {
+    if (mode == TASK_QUEUE_THREADED || mode == TASK_QUEUE_BACKGROUND) {
         try {
-            queue->worker = std::thread(task_worker, queue);
+            queue->worker = std::thread(task_worker, queue, mode == TASK_QUEUE_BACKGROUND);
             queue->threaded = true;
         } catch (const std::system_error&) {
             queue->threaded = false;

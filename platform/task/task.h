@@ -15,7 +15,11 @@
 // cannot start runs serially too.
 #pragma once
 
-enum TaskQueueMode { TASK_QUEUE_SERIAL, TASK_QUEUE_THREADED };
+// TASK_QUEUE_BACKGROUND is threaded, and its worker gives way to every thread of normal
+// priority, in this program and beside it: read-ahead that must not slow down the work
+// it hides behind (opening the window, on a machine with few processors). A caller that
+// waits for a task lends it the processor it waited on.
+enum TaskQueueMode { TASK_QUEUE_SERIAL, TASK_QUEUE_THREADED, TASK_QUEUE_BACKGROUND };
 
 struct TaskQueue;
 typedef void (*TaskFunction)(void* data);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <vector>
 
@@ -55,12 +60,17 @@ TEST(TaskQueue, SerialAndThreadedRunTheSameWorkInTheSameOrder) {
     Work threaded;
     run_all(TASK_QUEUE_SERIAL, count, serial);
     run_all(TASK_QUEUE_THREADED, count, threaded);
+    Work background;
+    run_all(TASK_QUEUE_BACKGROUND, count, background);
     ASSERT_EQ(serial.order.size(), (size_t)count);
     for (int i = 0; i < count; ++i) EXPECT_EQ(serial.order[(size_t)i], i);
     EXPECT_EQ(threaded.order, serial.order);
     EXPECT_EQ(threaded.hash, serial.hash);
     EXPECT_EQ(serial.overlapped, 0);
     EXPECT_EQ(threaded.overlapped, 0);
+    EXPECT_EQ(background.order, serial.order);
+    EXPECT_EQ(background.hash, serial.hash);
+    EXPECT_EQ(background.overlapped, 0);
 }
 
 struct Flag {
@@ -76,13 +86,13 @@ void set_flag(void* data) {
 }
 
 TEST(TaskQueue, WaitReturnsOnceThatTaskAndEveryEarlierOneRan) {
-    for (TaskQueueMode mode : {TASK_QUEUE_SERIAL, TASK_QUEUE_THREADED}) {
+    for (TaskQueueMode mode : {TASK_QUEUE_SERIAL, TASK_QUEUE_THREADED, TASK_QUEUE_BACKGROUND}) {
         std::atomic<int> flags[8];
         Flag steps[8];
         for (auto& f : flags) f.store(0);
         TaskQueue* queue = task_queue_start(mode);
         ASSERT_NE(queue, nullptr);
-        EXPECT_EQ(task_queue_is_threaded(queue), mode == TASK_QUEUE_THREADED ? 1 : 0);
+        EXPECT_EQ(task_queue_is_threaded(queue), mode != TASK_QUEUE_SERIAL ? 1 : 0);
         int ids[8];
         for (int i = 0; i < 8; ++i) {
             steps[i] = Flag{flags, i};
@@ -93,6 +103,39 @@ TEST(TaskQueue, WaitReturnsOnceThatTaskAndEveryEarlierOneRan) {
         task_queue_wait(queue, 0);  // nothing to wait for
         task_queue_finish(queue);
         for (int i = 0; i < 8; ++i) EXPECT_EQ(flags[i].load(), 1) << mode << " task " << i;
+    }
+}
+
+struct Niceness {
+    int caller;
+    int task;
+};
+
+void read_niceness(void* data) {
+    errno = 0;
+    static_cast<Niceness*>(data)->task = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid));
+}
+
+// Only a background queue's tasks run below the caller's priority; a serial queue's
+// run on the caller's own thread, which stays as it was.
+TEST(TaskQueue, BackgroundTasksRunAtLowerPriority) {
+    const struct {
+        TaskQueueMode mode;
+        bool lower;
+    } cases[] = {{TASK_QUEUE_SERIAL, false}, {TASK_QUEUE_THREADED, false}, {TASK_QUEUE_BACKGROUND, true}};
+    for (const auto& c : cases) {
+        Niceness niceness;
+        niceness.caller = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid));
+        TaskQueue* queue = task_queue_start(c.mode);
+        ASSERT_NE(queue, nullptr);
+        task_queue_wait(queue, task_queue_add(queue, read_niceness, &niceness));
+        task_queue_finish(queue);
+        if (c.lower) {
+            EXPECT_GT(niceness.task, niceness.caller) << "mode " << c.mode;
+        } else {
+            EXPECT_EQ(niceness.task, niceness.caller) << "mode " << c.mode;
+        }
+        EXPECT_EQ(getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid)), niceness.caller) << "mode " << c.mode;
     }
 }
 
