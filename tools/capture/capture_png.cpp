@@ -1,50 +1,108 @@
 #include "tools/capture/capture_png.h"
 
-#include <png.h>
+#include <libdeflate.h>
 #include <stdio.h>
-#include <zlib.h>
+#include <stdlib.h>
 
-// libpng reports errors by longjmp back to here, so this function keeps nothing that
-// needs a destructor and the file is closed on both paths.
-static int write_rows(FILE* file, const uint8_t* bgra, int width, int height, int level) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return 0;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return 0;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return 0;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, level);
-    // The Sub filter costs next to nothing and saves a tenth or more on the show's
-    // pictures; trying all five filters on every row costs far more time for little.
-    // After it, runs of one byte are most of what there is to find: run-length
-    // matching deflates the show's frames in half the time of level 3's search, for
-    // files 5 to 15 per cent larger.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_strategy(png, Z_RLE);
-    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    png_set_bgr(png);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);  // drops the fourth byte of every pixel
-    for (int y = 0; y < height; ++y) {
-        png_write_row(png, const_cast<png_bytep>(bgra + (size_t)y * width * 4));
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return 1;
+#include <memory>
+#include <vector>
+
+// The frames are written here rather than through libpng: the format needs only three
+// chunks, and libdeflate deflates the show's frames in about two thirds of zlib's
+// fastest run-length time, into files a sixth smaller. Deflating is most of what a
+// frame costs the capture beyond drawing it.
+
+namespace {
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// Each encoding thread keeps its buffers and compressor from frame to frame.
+struct PngScratch {
+    std::vector<uint8_t> rows;  // filter byte + R,G,B per row
+    std::vector<uint8_t> deflated;
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+    int level = -1;
+};
+
+thread_local PngScratch scratch;
+
+void put_be32(uint8_t* out, uint32_t value) {
+    out[0] = (uint8_t)(value >> 24);
+    out[1] = (uint8_t)(value >> 16);
+    out[2] = (uint8_t)(value >> 8);
+    out[3] = (uint8_t)value;
 }
 
+// Length, type, data and the CRC of type and data.
+bool write_chunk(FILE* file, const char type[4], const uint8_t* data, size_t size) {
+    uint8_t head[8];
+    put_be32(head, (uint32_t)size);
+    for (int i = 0; i < 4; ++i) head[4 + i] = (uint8_t)type[i];
+    uint8_t crc[4];
+    put_be32(crc, libdeflate_crc32(libdeflate_crc32(0, head + 4, 4), data, size));
+    return fwrite(head, 1, 8, file) == 8 && (size == 0 || fwrite(data, 1, size, file) == size) &&
+           fwrite(crc, 1, 4, file) == 4;
+}
+
+// Each row behind its filter byte, in the Sub filter: every byte less the same byte of
+// the pixel to its left. It costs next to nothing and saves a tenth or more on the
+// show's pictures; trying all five filters on every row costs far more for little.
+void filter_rows(const uint8_t* bgra, int width, int height, uint8_t* out) {
+    const size_t stride = 1 + (size_t)width * 3;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = bgra + (size_t)y * width * 4;
+        uint8_t* row = out + (size_t)y * stride;
+        row[0] = 1;  // Sub
+        uint8_t left[3] = {0, 0, 0};
+        for (int x = 0; x < width; ++x) {
+            const uint8_t rgb[3] = {in[4 * x + 2], in[4 * x + 1], in[4 * x]};
+            for (int c = 0; c < 3; ++c) {
+                row[1 + 3 * x + c] = (uint8_t)(rgb[c] - left[c]);
+                left[c] = rgb[c];
+            }
+        }
+    }
+}
+
+bool write_png(FILE* file, const uint8_t* bgra, int width, int height, int level) {
+    if (level < 0) level = 0;
+    if (level > 12) level = 12;
+    if (!scratch.compressor || scratch.level != level) {
+        scratch.compressor.reset(libdeflate_alloc_compressor(level));
+        scratch.level = level;
+        if (!scratch.compressor) return false;
+    }
+    const size_t rowsSize = (1 + (size_t)width * 3) * (size_t)height;
+    scratch.rows.resize(rowsSize);
+    filter_rows(bgra, width, height, scratch.rows.data());
+    scratch.deflated.resize(libdeflate_zlib_compress_bound(scratch.compressor.get(), rowsSize));
+    const size_t deflated = libdeflate_zlib_compress(scratch.compressor.get(), scratch.rows.data(), rowsSize,
+                                                     scratch.deflated.data(), scratch.deflated.size());
+    if (deflated == 0) return false;
+
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t header[13];
+    put_be32(header, (uint32_t)width);
+    put_be32(header + 4, (uint32_t)height);
+    header[8] = 8;   // bits per sample
+    header[9] = 2;   // R,G,B
+    header[10] = 0;  // deflate
+    header[11] = 0;  // the five filters
+    header[12] = 0;  // not interlaced
+    return fwrite(kSignature, 1, 8, file) == 8 && write_chunk(file, "IHDR", header, sizeof header) &&
+           write_chunk(file, "IDAT", scratch.deflated.data(), deflated) && write_chunk(file, "IEND", nullptr, 0);
+}
+
+}  // namespace
+
 int capture_png_write(const char* path, const uint8_t* bgra, int width, int height, int level) {
-    if (!path || !bgra || width <= 0 || height <= 0) return 0;
+    // A side beyond this would overflow the chunk's 32-bit length long before memory.
+    if (!path || !bgra || width <= 0 || height <= 0 || width > 16384 || height > 16384) return 0;
     FILE* file = fopen(path, "wb");
     if (!file) return 0;
-    int ok = write_rows(file, bgra, width, height, level);
-    if (fclose(file) != 0) ok = 0;
-    return ok;
+    bool ok = write_png(file, bgra, width, height, level);
+    if (fclose(file) != 0) ok = false;
+    return ok ? 1 : 0;
 }

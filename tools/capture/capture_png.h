@@ -4,6 +4,6 @@
 
 #include <stdint.h>
 
-// level: zlib compression, 0 (stored) or 1 to 9 (run-length matching, where the level
-// changes little). 1 on success.
+// level: deflate effort, 0 (stored) to 12 (smallest); 1 is fast and still small for
+// the show's frames. Sides up to 16384. 1 on success.
 int capture_png_write(const char* path, const uint8_t* bgra, int width, int height, int level);
