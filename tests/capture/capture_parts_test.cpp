@@ -322,34 +322,6 @@ TEST_F(TempDir, PngKeepsEveryPixelInRgbOrder) {
   EXPECT_EQ(capture_png_write((dir + "/missing/f.png").c_str(), bgra.data(), w, h, 1), 0);
 }
 
-TEST_F(TempDir, PngOfNoiseReadsBackExactlyAtEveryEffort) {
-  // Bytes that rise and fall from pixel to pixel: each filtered byte wraps both ways.
-  const int w = 37, h = 9;
-  std::vector<uint8_t> bgra((size_t)w * h * 4);
-  uint32_t seed = 12345;
-  for (uint8_t& byte : bgra) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = (uint8_t)(seed >> 24);
-  }
-  for (int level : {1, 6, 12}) {
-    const std::string path = dir + "/noise" + std::to_string(level) + ".png";
-    ASSERT_EQ(capture_png_write(path.c_str(), bgra.data(), w, h, level), 1);
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_NE(png_image_begin_read_from_file(&image, path.c_str()), 0) << level;
-    ASSERT_EQ(image.width, (png_uint_32)w);
-    ASSERT_EQ(image.height, (png_uint_32)h);
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0) << level;
-    size_t wrong = 0;
-    for (int i = 0; i < w * h; ++i)
-      for (int c = 0; c < 3; ++c) wrong += rgb[3 * i + c] != bgra[4 * i + 2 - c];
-    EXPECT_EQ(wrong, 0u) << "level " << level;
-  }
-}
-
 // Reads a PNG back as R,G,B bytes; empty when it cannot be read.
 std::vector<uint8_t> read_rgb(const std::string& path, int w, int h) {
   png_image image;
@@ -362,6 +334,27 @@ std::vector<uint8_t> read_rgb(const std::string& path, int w, int h) {
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
   return rgb;
+}
+
+TEST_F(TempDir, PngOfNoiseReadsBackExactlyAtEveryEffort) {
+  // Bytes that rise and fall from pixel to pixel: each filtered byte wraps both ways.
+  const int w = 37, h = 9;
+  std::vector<uint8_t> bgra((size_t)w * h * 4);
+  uint32_t seed = 12345;
+  for (uint8_t& byte : bgra) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = (uint8_t)(seed >> 24);
+  }
+  for (int level : {1, 6, 12}) {
+    const std::string path = dir + "/noise" + std::to_string(level) + ".png";
+    ASSERT_EQ(capture_png_write(path.c_str(), bgra.data(), w, h, level), 1);
+    const std::vector<uint8_t> rgb = read_rgb(path, w, h);
+    ASSERT_EQ(rgb.size(), (size_t)w * h * 3) << "level " << level;
+    size_t wrong = 0;
+    for (int i = 0; i < w * h; ++i)
+      for (int c = 0; c < 3; ++c) wrong += rgb[3 * i + c] != bgra[4 * i + 2 - c];
+    EXPECT_EQ(wrong, 0u) << "level " << level;
+  }
 }
 
 // More frames than slots and more writers than slots: every slot is used many times
