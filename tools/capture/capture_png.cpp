@@ -8,8 +8,8 @@
 #include <vector>
 
 // The frames are written here rather than through libpng: the format needs only three
-// chunks, and libdeflate deflates the show's frames in about two thirds of zlib's
-// fastest run-length time, into files a sixth smaller. Deflating is most of what a
+// chunks, and libdeflate deflates the show's frames in a little over half the time of
+// zlib's fastest run-length matching, into files no larger. Deflating is most of what a
 // frame costs the capture beyond drawing it.
 
 namespace {
