@@ -284,12 +284,17 @@ TEST_F(DemoTest, PartIndexFollowsTheSyncRowsOfTheOfflineClock) {
   demo_shutdown();
 }
 
+// Where the build generates the show's own data.
+std::string generated_show_dir(void) {
+  const char* binary = getenv("PLENIVAR_BINARY_DIR");
+  return std::string(binary ? binary : ".") + "/show";
+}
+
 // The show's own data as the build generates it (skipped where it was not generated),
 // played to its end at a frame a second as the capture tool plays it: every program a
 // frame uses was made during start-up, so no frame stops to make one.
 TEST_F(DemoTest, GeneratedShowMakesNoProgramAfterStartUp) {
-  const char* binary = getenv("PLENIVAR_BINARY_DIR");
-  const std::string show = std::string(binary ? binary : ".") + "/show";
+  const std::string show = generated_show_dir();
   if (access((show + "/data/q7z_inst.xm").c_str(), R_OK) != 0) GTEST_SKIP() << "no generated show data in " << show;
   ASSERT_EQ(chdir(show.c_str()), 0);
   demo_startup(&kOfflineHost);
@@ -322,8 +327,7 @@ uint64_t device_draws(void) {
 // targets' levels first), in one draw per slice when there is no time to spare and a
 // whole part per slice when there is plenty, after which the whole show makes no program.
 TEST_F(DemoTest, DeferredWarmUpMakesInSlicesWhatTheShowNeeds) {
-  const char* binary = getenv("PLENIVAR_BINARY_DIR");
-  const std::string show = std::string(binary ? binary : ".") + "/show";
+  const std::string show = generated_show_dir();
   if (access((show + "/data/q7z_inst.xm").c_str(), R_OK) != 0) GTEST_SKIP() << "no generated show data in " << show;
   ASSERT_EQ(chdir(show.c_str()), 0);
 
